@@ -1,0 +1,139 @@
+// Read access to D88 disk-image files.
+//
+// A D88 file is a sequence of images, one right after the other, with no
+// file header. Each image starts with a fixed header:
+//
+//   offset  size     field
+//   0x00    16       disk name, NUL-terminated when shorter
+//   0x10    1        name terminator
+//   0x11    9        reserved
+//   0x1A    1        write-protect flag
+//   0x1B    1        media type
+//   0x1C    4        image size in bytes, header included (LE32)
+//   0x20    164 * 4  track table: offset of each track from the image's
+//                    start (LE32); 0 marks an absent track
+//   0x2B0            end of header
+//
+// A track is a run of sector records, each a 16-byte sector header followed
+// by the sector's data:
+//
+//   offset  size     field
+//   0x00    1        C  cylinder    (C, H, R, N: the sector ID,
+//   0x01    1        H  head         compared as stored)
+//   0x02    1        R  record
+//   0x03    1        N  size code   (128 << N bytes)
+//   0x04    2        records in this track (LE16)
+//   0x06    1        density
+//   0x07    1        deleted-data mark
+//   0x08    1        controller status
+//   0x09    5        reserved
+//   0x0E    2        bytes of data that follow this header (LE16)
+//   0x10             sector data
+
+#ifndef DISKIMAGE_D88READER_H
+#define DISKIMAGE_D88READER_H
+
+#include <cstdint>
+#include <cstdio>
+
+namespace diskimage {
+
+constexpr int imageHeaderSize = 688;
+constexpr int trackTableSize = 164;
+constexpr int sectorHeaderSize = 16;
+constexpr int maxImages = 64;
+
+// A track scan gives up after this many records, whatever their counts say.
+constexpr int maxTrackRecords = 65535;
+
+// Little-endian field readers; any alignment, any host byte order.
+int readLe16(const unsigned char* bytes);
+std::uint32_t readLe32(const unsigned char* bytes);
+
+struct SectorId {
+    std::uint8_t c, h, r, n;
+};
+
+class D88Reader {
+  public:
+    D88Reader();
+    ~D88Reader();
+    D88Reader(const D88Reader&) = delete;
+    D88Reader& operator=(const D88Reader&) = delete;
+
+    // Opens the file and indexes up to maxImages images in it. True when the
+    // file could be opened and read (also when it holds no image) and for a
+    // null path, which closes the reader; false when it cannot be opened or
+    // read (a directory, for one).
+    bool open(const char* path);
+
+    // Closes the file and forgets the images and the selection.
+    void close();
+
+    // Number of images indexed by the last open, 0 to maxImages.
+    int imageCount() const;
+
+    // Makes image `index` the selected one. False with no file open (nothing
+    // changes) or an index out of range (no image is selected afterwards).
+    bool selectImage(int index);
+
+    // Record numbers of a track's first and last sector, used by
+    // readSectorRun to step from one track to the next.
+    void setSectorRange(int first, int last);
+
+    // Reads the sector with ID (c, h, r, n) on track `track` of the selected
+    // image into dest, at most `capacity` bytes. Returns the number of bytes
+    // stored; 0 when the sector is absent or empty or nothing could be read.
+    int readSector(int track, int c, int h, int r, int n, unsigned char* dest, int capacity);
+
+    // Reads `length` bytes of consecutive sectors of 128 << n bytes each,
+    // starting with (c, h, r, n) on `track` and going on from lastSector of
+    // a track to firstSector of the next, head 0 to head 1 to the next
+    // cylinder. Returns the bytes of the sectors that were read whole: the
+    // length, fewer when a sector is missing or short, 0 when the first one
+    // is, when n lies outside 0 to 23, or when the length is 0 or less.
+    int readSectorRun(int track, int c, int h, int r, int n, unsigned char* dest, int length);
+
+    // The selected image's name (at most 16 bytes), its media type byte
+    // (-1 when no image is selected) and its index (-1 likewise).
+    const char* imageName() const;
+    int mediaType() const;
+    int selectedImage() const;
+
+    // Writes the sector IDs of track `track` of the selected image to dest in
+    // stored order, 4 bytes each (C, H, R, N), never past `capacity` bytes.
+    // Returns the number of bytes written.
+    int listSectorIds(int track, unsigned char* dest, int capacity);
+
+  private:
+    // Where a track begins in the file, or -1 when it cannot be read.
+    std::int64_t trackStart(int track) const;
+    // Copies up to `length` file bytes from `position` to dest; returns the
+    // number delivered, fewer at the end of the file.
+    int readAt(std::int64_t position, unsigned char* dest, int length);
+    int fillWindow(std::int64_t position);
+
+    std::FILE* imageFile;
+    int selectedIndex;
+    int indexedCount;
+    int firstSector;
+    int lastSector;
+    std::int32_t imageOffsets[maxImages];
+    std::int32_t selectedSize;
+    std::int32_t selectedOffset;
+    std::int32_t trackOffsets[trackTableSize];
+    int selectedMedia;
+    char selectedName[17];
+
+    // File bytes [windowStart, windowStart + windowLength), read in one
+    // piece so that a track's headers are parsed from memory rather than
+    // fetched one seek and one read at a time.
+    static constexpr int windowSize = 32768;
+    std::int64_t windowStart;
+    int windowLength;
+    unsigned char window[windowSize];
+};
+
+} // namespace diskimage
+
+#endif

@@ -1,0 +1,381 @@
+// Unit tests of the D88 reader: indexing, selection and single sectors.
+
+#include "diskimage/d88reader.h"
+#include "support/d88builder.h"
+#include "tests/testutil.h"
+
+#include <dirent.h>
+
+#include <gtest/gtest.h>
+
+using d88build::Bytes;
+using d88build::Image;
+using d88build::Record;
+using diskimage::D88Reader;
+
+namespace {
+
+class ReaderTest : public ::testing::Test {
+  protected:
+    bool openBytes(const Bytes& bytes) {
+        const std::string path = dir.file("image.d88");
+        EXPECT_TRUE(d88build::writeFile(path, bytes));
+        return reader.open(path.c_str());
+    }
+    bool openImages(const std::vector<Image>& images) { return openBytes(d88build::build(images)); }
+
+    // The bytes readSector stores, as many as it says it stored.
+    std::string read(int track, int c, int h, int r, int n, int capacity = 256) {
+        std::vector<unsigned char> buffer(capacity > 0 ? capacity : 1, 0xAA);
+        const int got = reader.readSector(track, c, h, r, n, buffer.data(), capacity);
+        EXPECT_GE(got, 0);
+        EXPECT_LE(got, capacity > 0 ? capacity : 0);
+        return std::string(buffer.begin(), buffer.begin() + (got > 0 ? got : 0));
+    }
+
+    testutil::TempDir dir;
+    D88Reader reader;
+};
+
+// An image of one track 0 holding the given records.
+Image oneTrack(std::vector<Record> records) {
+    Image image;
+    image.tracks[0] = std::move(records);
+    return image;
+}
+
+Record labelled(int c, int h, int r, int n, const std::string& text, int size = 256) {
+    Record record = d88build::sector(c, h, r, n, 0);
+    record.data = d88build::textBlock(text, size);
+    return record;
+}
+
+TEST(ByteOrder, ReadsLittleEndianAtAnyAlignment) {
+    const unsigned char bytes[] = {0x00, 0x01, 0xB0, 0x02, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(diskimage::readLe16(bytes), 256);
+    EXPECT_EQ(diskimage::readLe16(bytes + 6), 65535);
+    EXPECT_EQ(diskimage::readLe32(bytes + 2), 688u);
+    EXPECT_EQ(diskimage::readLe32(bytes + 6), 0xFFFFFFFFu);
+    EXPECT_EQ(diskimage::readLe32(bytes + 1), 0x0002B001u);
+}
+
+TEST_F(ReaderTest, IndexesNothingInFilesShorterThanAHeader) {
+    for (int size : {0, 1, 687}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(openBytes(Bytes(size, 0)));
+        EXPECT_EQ(reader.imageCount(), 0);
+        EXPECT_FALSE(reader.selectImage(0));
+    }
+}
+
+TEST_F(ReaderTest, IndexesImagesOneAfterAnother) {
+    std::vector<Image> images;
+    for (char id : {'A', 'B', 'U'}) {
+        images.push_back(d88build::standardDisk(id, 2));
+    }
+    Bytes bytes = d88build::build(images);
+    bytes.resize(bytes.size() + 687, 0x20); // a trailing piece too short to be an image
+    ASSERT_TRUE(openBytes(bytes));
+    ASSERT_EQ(reader.imageCount(), 3);
+    for (int index : {2, 0, 1}) {
+        ASSERT_TRUE(reader.selectImage(index));
+        EXPECT_EQ(read(0, 0, 0, 16, 1).substr(0, 1), std::string(1, "ABU"[index]));
+    }
+}
+
+TEST_F(ReaderTest, IndexesAtMost64Images) {
+    std::vector<Image> images(65, oneTrack({labelled(0, 0, 1, 1, "first")}));
+    images[63].tracks[0][0].data = d88build::textBlock("last", 256);
+    ASSERT_TRUE(openImages(images));
+    ASSERT_EQ(reader.imageCount(), 64);
+    ASSERT_TRUE(reader.selectImage(63));
+    EXPECT_EQ(read(0, 0, 0, 1, 1, 4), "last");
+    EXPECT_FALSE(reader.selectImage(64));
+}
+
+TEST_F(ReaderTest, SizeFieldOfZeroIndexesTheSameImageUntil64) {
+    Image image = oneTrack({labelled(0, 0, 1, 1, "same")});
+    image.name = "same";
+    image.sizeField = 0;
+    Image next = image;
+    next.name = "never";
+    ASSERT_TRUE(openImages({image, next}));
+    ASSERT_EQ(reader.imageCount(), 64);
+    ASSERT_TRUE(reader.selectImage(63));
+    EXPECT_STREQ(reader.imageName(), "same");
+    // Every track lies past an image of size 0.
+    EXPECT_EQ(read(0, 0, 0, 1, 1), "");
+}
+
+// Sizes that would carry the next image's offset past 2^31 - 1 end the
+// index after the image that holds them. The header that follows in the
+// file must not be taken for another image.
+TEST_F(ReaderTest, SizeFieldsPastTheOffsetRangeEndTheIndex) {
+    for (std::int64_t size : {0x80000000LL, 0xFFFFFFFFLL, 0x7FFFFFFFLL}) {
+        SCOPED_TRACE(size);
+        Image big;
+        big.name = "big";
+        big.sizeField = size;
+        Image after;
+        after.name = "after";
+        ASSERT_TRUE(openImages({Image(), big, after}));
+        EXPECT_EQ(reader.imageCount(), 2);
+        ASSERT_TRUE(reader.selectImage(1));
+        EXPECT_STREQ(reader.imageName(), "big");
+    }
+}
+
+TEST_F(ReaderTest, RefusesPathsThatCannotBeRead) {
+    for (const std::string& path : {std::string(""), dir.file("missing.d88"), dir.path()}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(reader.open(path.c_str()));
+        EXPECT_FALSE(reader.selectImage(0));
+        EXPECT_EQ(read(0, 0, 0, 1, 1), "");
+    }
+}
+
+TEST_F(ReaderTest, NullPathAndCloseLeaveNoFile) {
+    EXPECT_TRUE(reader.open(nullptr));
+    reader.close();
+    EXPECT_EQ(reader.imageCount(), 0);
+    ASSERT_TRUE(openImages({oneTrack({labelled(0, 0, 1, 1, "x")})}));
+    ASSERT_TRUE(reader.selectImage(0));
+    EXPECT_TRUE(reader.open(nullptr));
+    EXPECT_EQ(reader.imageCount(), 0);
+    EXPECT_EQ(read(0, 0, 0, 1, 1), "");
+    EXPECT_FALSE(reader.selectImage(0));
+}
+
+int openDescriptors() {
+    int count = 0;
+    if (DIR* fds = opendir("/proc/self/fd")) {
+        while (readdir(fds) != nullptr) {
+            ++count;
+        }
+        closedir(fds);
+    }
+    return count;
+}
+
+TEST_F(ReaderTest, ReopeningReplacesTheFileWithoutLeakingIt) {
+    const std::string first = dir.file("first.d88");
+    const std::string second = dir.file("second.d88");
+    ASSERT_TRUE(d88build::writeFile(first, d88build::build({oneTrack({labelled(0, 0, 1, 1, "1")})})));
+    ASSERT_TRUE(d88build::writeFile(
+        second, d88build::build(std::vector<Image>(2, oneTrack({labelled(0, 0, 1, 1, "2")})))));
+    ASSERT_TRUE(reader.open(first.c_str()));
+    const int baseline = openDescriptors();
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(reader.open(i % 2 ? first.c_str() : second.c_str()));
+    }
+    EXPECT_EQ(openDescriptors(), baseline);
+    EXPECT_EQ(reader.imageCount(), 1);
+    ASSERT_TRUE(reader.open(second.c_str()));
+    ASSERT_TRUE(reader.selectImage(1));
+    EXPECT_EQ(read(0, 0, 0, 1, 1, 1), "2");
+    // A failed open closes the old file too.
+    EXPECT_FALSE(reader.open(dir.file("missing").c_str()));
+    EXPECT_EQ(openDescriptors(), baseline - 1);
+    EXPECT_FALSE(reader.selectImage(0));
+}
+
+TEST_F(ReaderTest, SelectImageRefusals) {
+    EXPECT_FALSE(reader.selectImage(0));
+    ASSERT_TRUE(openImages({oneTrack({labelled(0, 0, 1, 1, "x")})}));
+    // A file open but no image selected yet: the track table is empty.
+    EXPECT_EQ(read(0, 0, 0, 1, 1), "");
+    ASSERT_TRUE(reader.selectImage(0));
+    EXPECT_EQ(read(0, 0, 0, 1, 1, 1), "x");
+    for (int index : {1, -1, 64}) {
+        EXPECT_FALSE(reader.selectImage(index));
+        EXPECT_EQ(read(0, 0, 0, 1, 1), "") << "a refused selection leaves no image";
+    }
+}
+
+TEST_F(ReaderTest, ReadsTheSectorWithTheExactId) {
+    ASSERT_TRUE(openImages({oneTrack({
+        labelled(0, 0, 1, 1, "plain"),
+        labelled(0, 0, 1, 0, "other size code", 128),
+        labelled(0, 1, 1, 1, "other head"),
+        labelled(0xFF, 0xFF, 0xFF, 0xFF, "all ones", 16),
+        labelled(0, 0, 2, 1, "first of two"),
+        labelled(0, 0, 2, 1, "second of two"),
+    })}));
+    ASSERT_TRUE(reader.selectImage(0));
+    EXPECT_EQ(read(0, 0, 0, 1, 1, 5), "plain");
+    EXPECT_EQ(read(0, 0, 0, 1, 0, 15), "other size code");
+    EXPECT_EQ(read(0, 0, 1, 1, 1, 10), "other head");
+    EXPECT_EQ(read(0, 0xFF, 0xFF, 0xFF, 0xFF, 8), "all ones");
+    EXPECT_EQ(read(0, 0, 0, 2, 1, 12), "first of two");
+    // Requested values outside a byte's range match nothing.
+    EXPECT_EQ(read(0, 256, 0, 1, 1), "");
+    EXPECT_EQ(read(0, 0, 0, 257, 1), "");
+    EXPECT_EQ(read(0, -1, -1, -1, -1), "");
+    EXPECT_EQ(read(0, 0, 0, 3, 1), "");
+}
+
+TEST_F(ReaderTest, CapacityCutsTheRead) {
+    ASSERT_TRUE(openImages({oneTrack({labelled(0, 0, 1, 1, "0123456789", 10)})}));
+    ASSERT_TRUE(reader.selectImage(0));
+    EXPECT_EQ(read(0, 0, 0, 1, 1, 4), "0123");
+    EXPECT_EQ(read(0, 0, 0, 1, 1, 100), "0123456789");
+    EXPECT_EQ(read(0, 0, 0, 1, 1, 0), "");
+    unsigned char untouched[4] = {1, 2, 3, 4};
+    EXPECT_EQ(reader.readSector(0, 0, 0, 1, 1, untouched, -1), 0);
+    EXPECT_EQ(untouched[0], 1);
+}
+
+TEST_F(ReaderTest, EmptySectorReadsAsNothing) {
+    ASSERT_TRUE(openImages({oneTrack({labelled(0, 0, 1, 1, "", 0)})}));
+    ASSERT_TRUE(reader.selectImage(0));
+    EXPECT_EQ(read(0, 0, 0, 1, 1), "");
+}
+
+TEST_F(ReaderTest, UnreadableTrackTableEntries) {
+    Image image;
+    image.tracks[0] = {labelled(0, 0, 1, 1, "track 0")};
+    image.tracks[5] = {labelled(2, 1, 1, 1, "track 5")};
+    const std::uint32_t size = static_cast<std::uint32_t>(d88build::build(image).size());
+    struct Case {
+        std::uint32_t entry;
+        const char* why;
+    };
+    for (const Case& item : {Case{0, "absent"}, Case{size + 1, "past the image"},
+                             Case{0x80000000u, "2^31"}, Case{0xFFFFFFF0u, "-16 when signed"}}) {
+        SCOPED_TRACE(item.why);
+        Image broken = image;
+        broken.tableEntries[5] = item.entry;
+        ASSERT_TRUE(openImages({broken}));
+        ASSERT_TRUE(reader.selectImage(0));
+        EXPECT_EQ(read(5, 2, 1, 1, 1), "");
+        EXPECT_EQ(read(0, 0, 0, 1, 1, 7), "track 0");
+    }
+    EXPECT_EQ(read(-1, 0, 0, 1, 1), "");
+    EXPECT_EQ(read(164, 0, 0, 1, 1), "");
+}
+
+// An entry that is negative as a signed value must not reach back into the
+// image before: here it would point exactly at a matching record there.
+TEST_F(ReaderTest, NegativeTrackEntryNeverReadsBeforeTheImage) {
+    Image first = oneTrack({labelled(0, 0, 1, 1, "in image 0")});
+    Image second;
+    second.tableEntries[0] = static_cast<std::uint32_t>(-(688 + 16 + 256));
+    ASSERT_TRUE(openImages({first, second}));
+    ASSERT_TRUE(reader.selectImage(1));
+    EXPECT_EQ(read(0, 0, 0, 1, 1), "");
+}
+
+// A track whose start (image offset + entry) would pass 2^31 - 1.
+TEST_F(ReaderTest, TrackStartPastTheOffsetRangeIsUnreadable) {
+    Image first = oneTrack({labelled(0, 0, 1, 1, "first")});
+    Image second = oneTrack({labelled(0, 0, 1, 1, "second")});
+    second.sizeField = 0x7FFFFFFF;
+    second.tableEntries[1] = 0x7FFFFFFF;
+    ASSERT_TRUE(openImages({first, second}));
+    ASSERT_TRUE(reader.selectImage(1));
+    EXPECT_EQ(read(0, 0, 0, 1, 1, 6), "second");
+    EXPECT_EQ(read(1, 0, 0, 1, 1), "");
+}
+
+// An entry equal to the image size points just past the image: it is still
+// scanned, here into trailing bytes of the file.
+TEST_F(ReaderTest, TrackAtTheImageSizeIsScanned) {
+    Image image = oneTrack({labelled(0, 0, 1, 1, "inside")});
+    const Bytes inside = d88build::build(image);
+    image.tableEntries[3] = static_cast<std::uint32_t>(inside.size());
+    Bytes bytes = d88build::build(image);
+    const Bytes trailing = d88build::build(oneTrack({labelled(1, 1, 1, 1, "outside", 7)}));
+    bytes.insert(bytes.end(), trailing.begin() + 688, trailing.end());
+    ASSERT_TRUE(openBytes(bytes));
+    ASSERT_EQ(reader.imageCount(), 1);
+    ASSERT_TRUE(reader.selectImage(0));
+    EXPECT_EQ(read(3, 1, 1, 1, 1), "outside");
+}
+
+TEST_F(ReaderTest, RecordCountsEndTheScan) {
+    struct Case {
+        std::vector<int> counts; // count field of each record; the wanted one is last
+        bool found;
+    };
+    const Case cases[] = {
+        {{3, 3, 3}, true},
+        {{2, 2, 2}, false},   // the track ends after its second record
+        {{1, 5}, false},      // count 1: only the first record is searched
+        {{0}, false},         // count 0 ends the scan, even on a match
+        {{5, 0, 5}, false},
+        {{9, 2, 9, 9}, false}, // a disagreeing count at its own last position
+        {{9, 7, 9, 9}, true},
+        {{1}, true},
+    };
+    for (const Case& item : cases) {
+        std::vector<Record> records;
+        for (int count : item.counts) {
+            Record record = labelled(0, 0, static_cast<int>(records.size()) + 1, 1, "other");
+            record.count = count;
+            records.push_back(record);
+        }
+        records.back().data = d88build::textBlock("wanted", 256);
+        ASSERT_TRUE(openImages({oneTrack(records)}));
+        ASSERT_TRUE(reader.selectImage(0));
+        EXPECT_EQ(read(0, 0, 0, static_cast<int>(records.size()), 1, 6), item.found ? "wanted" : "")
+            << "counts " << ::testing::PrintToString(item.counts);
+    }
+}
+
+// Records that all claim the largest count: the scan gives up after 65,535
+// of them, so that no run of disagreeing records can keep it going.
+TEST_F(ReaderTest, ScanEndsAfter65535Records) {
+    for (int position : {65534, 65535}) {
+        SCOPED_TRACE(position);
+        std::vector<Record> records(position + 1);
+        for (Record& record : records) {
+            record.r = 0xFF;
+            record.count = 0xFFFF;
+        }
+        records.back() = labelled(0, 0, 1, 1, "last", 4);
+        records.back().count = 0xFFFF;
+        ASSERT_TRUE(openImages({oneTrack(records)}));
+        ASSERT_TRUE(reader.selectImage(0));
+        EXPECT_EQ(read(0, 0, 0, 1, 1), position < 65535 ? "last" : "");
+    }
+}
+
+TEST_F(ReaderTest, TruncatedFilesGiveWhatTheFileHolds) {
+    const Image image =
+        oneTrack({labelled(0, 0, 1, 1, "first", 256), labelled(0, 0, 2, 1, "second", 256)});
+    const Bytes whole = d88build::build(image);
+    const std::size_t secondData = whole.size() - 256;
+    // The second sector's data cut to 100 bytes.
+    ASSERT_TRUE(openBytes(Bytes(whole.begin(), whole.begin() + secondData + 100)));
+    ASSERT_TRUE(reader.selectImage(0));
+    EXPECT_EQ(read(0, 0, 0, 2, 1).size(), 100u);
+    // The second sector's header cut short: the scan ends with nothing.
+    ASSERT_TRUE(openBytes(Bytes(whole.begin(), whole.begin() + secondData - 5)));
+    ASSERT_TRUE(reader.selectImage(0));
+    EXPECT_EQ(read(0, 0, 0, 2, 1), "");
+    EXPECT_EQ(read(0, 0, 0, 1, 1, 5), "first");
+    // Records that go on counting past the end of the file.
+    Image endless = image;
+    for (Record& record : endless.tracks[0]) {
+        record.count = 0xFFFF;
+    }
+    ASSERT_TRUE(openImages({endless}));
+    ASSERT_TRUE(reader.selectImage(0));
+    EXPECT_EQ(read(0, 0, 0, 3, 1), "");
+}
+
+// Reads far apart in one file, and data longer than the reader's window.
+TEST_F(ReaderTest, ReadsLargeSectorsAndFarTracks) {
+    Image image;
+    image.tracks[0] = {labelled(0, 0, 1, 6, std::string(8192, 'x') + "end", 8192 * 2)};
+    image.tracks[163] = {labelled(81, 1, 1, 1, "last track", 40000)};
+    ASSERT_TRUE(openImages({image}));
+    ASSERT_TRUE(reader.selectImage(0));
+    EXPECT_EQ(read(163, 81, 1, 1, 1, 10), "last track");
+    const std::string big = read(0, 0, 0, 1, 6, 65536);
+    ASSERT_EQ(big.size(), 16384u);
+    EXPECT_EQ(big.substr(8192, 3), "end");
+    EXPECT_EQ(read(163, 81, 1, 1, 1, 40000).size(), 40000u);
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+#include "tests/testutil.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testutil {
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                          "/d88test.XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    path_ = buffer.data();
+}
+
+TempDir::~TempDir() {
+    nftw(
+        path_.c_str(),
+        [](const char* name, const struct stat*, int, struct FTW*) { return std::remove(name); },
+        16, FTW_DEPTH | FTW_PHYS);
+}
+
+namespace {
+
+int waitFor(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+// Output goes to files rather than pipes, so that a child that writes a
+// lot can never block on a full pipe.
+struct Capture {
+    TempDir dir;
+    std::string outPath = dir.file("stdout");
+    std::string errPath = dir.file("stderr");
+
+    void redirectInChild(bool merged = false) const {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+        const int err = merged ? dup(out)
+                               : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+            _exit(127);
+        }
+        ::close(out);
+        ::close(err);
+    }
+    void collect(RunResult& result) const {
+        result.out = readFile(outPath);
+        result.err = readFile(errPath);
+    }
+};
+
+} // namespace
+
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& cwd, bool merged) {
+    Capture capture;
+    std::vector<char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    RunResult result;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        capture.redirectInChild(merged);
+        if (chdir(cwd.c_str()) != 0) {
+            _exit(126);
+        }
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    result.status = waitFor(pid);
+    capture.collect(result);
+    return result;
+}
+
+RunResult runInChild(int (*body)(void*), void* context) {
+    Capture capture;
+    std::fflush(nullptr);
+    RunResult result;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        capture.redirectInChild();
+        const int status = body(context);
+        std::fflush(nullptr);
+        _exit(status);
+    }
+    result.status = waitFor(pid);
+    capture.collect(result);
+    return result;
+}
+
+std::string readFile(const std::string& path) {
+    std::string data;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return data;
+    }
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        data.append(buffer, got);
+    }
+    std::fclose(file);
+    return data;
+}
+
+bool fileExists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> listDir(const std::string& path) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string hex(const char* pairs) {
+    std::string out;
+    const std::string text = pairs;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != ' ') {
+            out.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string bytes(const std::vector<std::uint8_t>& data) {
+    return std::string(data.begin(), data.end());
+}
+
+namespace {
+
+std::string dump(const std::string& data) {
+    std::string out;
+    char cell[32];
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (i % 16 == 0) {
+            std::snprintf(cell, sizeof cell, "\n%04zx:", i);
+            out += cell;
+        }
+        std::snprintf(cell, sizeof cell, " %02X", static_cast<unsigned char>(data[i]));
+        out += cell;
+    }
+    return out;
+}
+
+} // namespace
+
+::testing::AssertionResult sameBytes(const std::string& expected, const std::string& actual) {
+    if (expected == actual) {
+        return ::testing::AssertionSuccess();
+    }
+    std::size_t first = 0;
+    while (first < expected.size() && first < actual.size() && expected[first] == actual[first]) {
+        ++first;
+    }
+    return ::testing::AssertionFailure()
+           << "bytes differ from offset " << first << " (expected " << expected.size()
+           << " bytes, got " << actual.size() << ")\nexpected:" << dump(expected.substr(0, 512))
+           << "\nactual:" << dump(actual.substr(0, 512));
+}
+
+} // namespace testutil

@@ -1,0 +1,59 @@
+// Helpers shared by the tests: temporary directories, running a program as
+// a process, reading files, and byte comparisons that show a hex dump.
+
+#ifndef TESTS_TESTUTIL_H
+#define TESTS_TESTUTIL_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with its contents.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+struct RunResult {
+    int status = -1; // exit status, or -1 when the process did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with `args` (args[0] is the program's name as it is told)
+// in directory `cwd` and collects its exit status and output. With
+// `merged`, stdout and stderr go to one file, collected in `out`.
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& cwd, bool merged = false);
+
+// Runs `body` in a child process with stdout and stderr captured; the
+// child's exit status is what body returns.
+RunResult runInChild(int (*body)(void*), void* context);
+
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+// Names in the directory, sorted, without "." and "..".
+std::vector<std::string> listDir(const std::string& path);
+
+// Bytes from hex pairs: "44 69 2E 0A".
+std::string hex(const char* pairs);
+std::string bytes(const std::vector<std::uint8_t>& data);
+
+// Compares two byte strings; on a mismatch the message holds hex dumps.
+::testing::AssertionResult sameBytes(const std::string& expected, const std::string& actual);
+
+} // namespace testutil
+
+#endif

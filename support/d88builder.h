@@ -19,16 +19,16 @@ struct Record {
     int count = -1;    // records-in-track field; -1: the records of the track
     int dataSize = -1; // data-size field; -1: data.size()
     std::uint8_t density = 0, deleted = 0, status = 0;
-    Bytes data;        // stored after the header, whatever dataSize says
+    Bytes data; // stored after the header, whatever dataSize says
 };
 
 struct Image {
-    std::string name;                 // header bytes 0x00.. (at most 17)
-    std::uint8_t media = 0;           // header byte 0x1B
-    std::int64_t sizeField = -1;      // header 0x1C; -1: the image's real size
+    std::string name;                          // header bytes 0x00.. (at most 17)
+    std::uint8_t media = 0;                    // header byte 0x1B
+    std::int64_t sizeField = -1;               // header 0x1C; -1: the image's real size
     std::map<int, std::vector<Record>> tracks; // stored in track order
     std::map<int, std::uint32_t> tableEntries; // raw entries, over computed ones
-    Bytes tail;                       // bytes after the last track
+    Bytes tail;                                // bytes after the last track
 };
 
 // A record of 128 << n bytes with the given fill byte.

@@ -24,8 +24,8 @@ std::string recognised(const std::string& disk) {
     return disk + hex("82 F0 94 46 8E AF 82 B5 82 DC 82 B5 82 BD 2E 0A");
 }
 
-const std::string openFailure =
-    hex("83 74 83 40 83 43 83 8B 82 F0 83 49 81 5B 83 76 83 93 82 C5 82 AB 82 DC 82 B9 82 F1 2E 0A");
+const std::string openFailure = hex(
+    "83 74 83 40 83 43 83 8B 82 F0 83 49 81 5B 83 76 83 93 82 C5 82 AB 82 DC 82 B9 82 F1 2E 0A");
 const std::string diskA = hex("44 69 73 6B 20 41") + recognised("");
 const std::string diskB = hex("44 69 73 6B 20 42") + recognised("");
 const std::string userDisk = hex("55 73 65 72 20 44 69 73 6B") + recognised("");
@@ -46,8 +46,8 @@ const std::vector<std::string> diskAFiles = {"IPL", "MUS00F", "MUS00P"};
 const std::vector<std::string> diskBFiles = {"GAME",   "MUS01F", "MUS01P", "MUS02F",
                                              "MUS02P", "MUS03F", "MUS03P", "PSGDRV"};
 const std::string diskAOut = diskA + cutting({"IPL", "MUS00F", "MUS00P"});
-const std::string diskBOut = diskB + cutting({"GAME", "PSGDRV", "MUS01F", "MUS01P", "MUS02F",
-                                              "MUS02P", "MUS03F", "MUS03P"});
+const std::string diskBOut =
+    diskB + cutting({"GAME", "PSGDRV", "MUS01F", "MUS01P", "MUS02F", "MUS02P", "MUS03F", "MUS03P"});
 
 // The data of `count` records of a built image, from record r of track on,
 // stepping tracks after record 16.
@@ -87,7 +87,9 @@ class D88ExtractTest : public ::testing::Test {
         return testutil::run(tool, argv, work.path(), merged);
     }
     std::vector<std::string> files() const { return testutil::listDir(work.path()); }
-    std::string output(const std::string& name) const { return testutil::readFile(work.file(name)); }
+    std::string output(const std::string& name) const {
+        return testutil::readFile(work.file(name));
+    }
 
     testutil::TempDir work;
     testutil::TempDir inputs;
@@ -135,7 +137,8 @@ TEST_F(D88ExtractTest, RecognisesEachIdentifier) {
     }
     const testutil::RunResult result = run({input(images)});
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(sameBytes(userDisk + diskLetter('C') + diskLetter('D') + diskLetter('E'), result.out));
+    EXPECT_TRUE(
+        sameBytes(userDisk + diskLetter('C') + diskLetter('D') + diskLetter('E'), result.out));
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(files().empty());
 }
@@ -153,9 +156,8 @@ TEST_F(D88ExtractTest, PassesOverImagesWithoutAnIdentificationSector) {
     shortButReadable.tracks[0][0].data.resize(1);
     // The images after disk A find its identification sector still in the
     // buffer, and must not be taken for disk A again.
-    const testutil::RunResult result =
-        run({input({d88build::standardDisk('A'), sizeCode0, noRecord16, empty, noTrack0,
-                    shortButReadable})});
+    const testutil::RunResult result = run({input(
+        {d88build::standardDisk('A'), sizeCode0, noRecord16, empty, noTrack0, shortButReadable})});
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(sameBytes(diskAOut + diskLetter('D'), result.out));
 }

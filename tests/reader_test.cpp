@@ -160,7 +160,8 @@ int openDescriptors() {
 TEST_F(ReaderTest, ReopeningReplacesTheFileWithoutLeakingIt) {
     const std::string first = dir.file("first.d88");
     const std::string second = dir.file("second.d88");
-    ASSERT_TRUE(d88build::writeFile(first, d88build::build({oneTrack({labelled(0, 0, 1, 1, "1")})})));
+    ASSERT_TRUE(
+        d88build::writeFile(first, d88build::build({oneTrack({labelled(0, 0, 1, 1, "1")})})));
     ASSERT_TRUE(d88build::writeFile(
         second, d88build::build(std::vector<Image>(2, oneTrack({labelled(0, 0, 1, 1, "2")})))));
     ASSERT_TRUE(reader.open(first.c_str()));
@@ -298,14 +299,11 @@ TEST_F(ReaderTest, RecordCountsEndTheScan) {
         bool found;
     };
     const Case cases[] = {
-        {{3, 3, 3}, true},
-        {{2, 2, 2}, false},   // the track ends after its second record
-        {{1, 5}, false},      // count 1: only the first record is searched
-        {{0}, false},         // count 0 ends the scan, even on a match
-        {{5, 0, 5}, false},
-        {{9, 2, 9, 9}, false}, // a disagreeing count at its own last position
-        {{9, 7, 9, 9}, true},
-        {{1}, true},
+        {{3, 3, 3}, true},    {{2, 2, 2}, false},    // the track ends after its second record
+        {{1, 5}, false},                             // count 1: only the first record is searched
+        {{0}, false},                                // count 0 ends the scan, even on a match
+        {{5, 0, 5}, false},   {{9, 2, 9, 9}, false}, // a disagreeing count at its own last position
+        {{9, 7, 9, 9}, true}, {{1}, true},
     };
     for (const Case& item : cases) {
         std::vector<Record> records;

@@ -110,7 +110,7 @@ TEST_F(RunTest, RefusesLengthsAndSizeCodesOutsideTheRange) {
 TEST_F(RunTest, StopsAtAMissingOrShortSector) {
     Image image = labelledDisk(4);
     image.tracks[1].erase(image.tracks[1].begin() + 2); // record 3 of track 1
-    image.tracks[2][4].dataSize = 255;                   // record 5 of track 2
+    image.tracks[2][4].dataSize = 255;                  // record 5 of track 2
     image.tracks[2][4].data.resize(255);
     openImage(image);
     EXPECT_EQ(run(1, 0, 1, 3, 512), "");

@@ -142,8 +142,9 @@ TEST_F(InspectTest, ListingStopsAfter65535Records) {
     Image image;
     image.tracks[0].resize(65536);
     for (Record& record : image.tracks[0]) {
-        record.count = 0xFFFF;
+        record.count = 1; // no record's position is its own count minus 1 ...
     }
+    image.tracks[0][0].count = 2; // ... not even the first
     ASSERT_TRUE(openImages({image}));
     ASSERT_TRUE(reader.selectImage(0));
     std::vector<unsigned char> buffer(65536 * 4);

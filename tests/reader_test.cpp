@@ -260,7 +260,7 @@ TEST_F(ReaderTest, UnreadableTrackTableEntries) {
 TEST_F(ReaderTest, NegativeTrackEntryNeverReadsBeforeTheImage) {
     Image first = oneTrack({labelled(0, 0, 1, 1, "in image 0")});
     Image second;
-    second.tableEntries[0] = static_cast<std::uint32_t>(-(688 + 16 + 256));
+    second.tableEntries[0] = static_cast<std::uint32_t>(-(16 + 256)); // image 0's record
     ASSERT_TRUE(openImages({first, second}));
     ASSERT_TRUE(reader.selectImage(1));
     EXPECT_EQ(read(0, 0, 0, 1, 1), "");
@@ -320,18 +320,19 @@ TEST_F(ReaderTest, RecordCountsEndTheScan) {
     }
 }
 
-// Records that all claim the largest count: the scan gives up after 65,535
-// of them, so that no run of disagreeing records can keep it going.
+// Records that disagree on their count so that none of them ends the track
+// (the first claims 2, all others 1): the scan gives up after 65,535 records.
 TEST_F(ReaderTest, ScanEndsAfter65535Records) {
     for (int position : {65534, 65535}) {
         SCOPED_TRACE(position);
         std::vector<Record> records(position + 1);
         for (Record& record : records) {
             record.r = 0xFF;
-            record.count = 0xFFFF;
+            record.count = 1;
         }
+        records.front().count = 2;
         records.back() = labelled(0, 0, 1, 1, "last", 4);
-        records.back().count = 0xFFFF;
+        records.back().count = 1;
         ASSERT_TRUE(openImages({oneTrack(records)}));
         ASSERT_TRUE(reader.selectImage(0));
         EXPECT_EQ(read(0, 0, 0, 1, 1), position < 65535 ? "last" : "");

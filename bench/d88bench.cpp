@@ -12,7 +12,10 @@
 // callgrind (a figure that machine noise does not move).
 //
 // Usage: d88bench D88EXTRACT FLOOR [--rounds N] [--warmup N] [--no-callgrind]
-//                 [--only NAME]
+//                 [--only NAME] [--write-to DIR]
+//
+// With --write-to, the workload files are only written to DIR (as NAME.d88),
+// for strace, perf and the like.
 
 #include "support/d88builder.h"
 
@@ -261,7 +264,7 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "Usage: %s D88EXTRACT FLOOR [--rounds N] [--warmup N] [--no-callgrind] "
-                     "[--only NAME]\n",
+                     "[--only NAME] [--write-to DIR]\n",
                      argc > 0 ? argv[0] : "d88bench");
         return 1;
     }
@@ -272,6 +275,7 @@ int main(int argc, char** argv) {
     int warmup = 3;
     bool callgrind = true;
     std::string only;
+    std::string writeTo;
     for (int i = 3; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rounds" && i + 1 < argc) {
@@ -282,10 +286,22 @@ int main(int argc, char** argv) {
             callgrind = false;
         } else if (arg == "--only" && i + 1 < argc) {
             only = argv[++i];
+        } else if (arg == "--write-to" && i + 1 < argc) {
+            writeTo = argv[++i];
         } else {
             std::fprintf(stderr, "d88bench: unknown argument %s\n", arg.c_str());
             return 1;
         }
+    }
+    if (!writeTo.empty()) {
+        for (const Workload& workload : workloads()) {
+            const std::string file = writeTo + "/" + workload.name + ".d88";
+            if (!d88build::writeFile(file, d88build::build(workload.images))) {
+                fail("cannot write", file);
+            }
+            std::printf("%s\n", file.c_str());
+        }
+        return 0;
     }
     const std::string cat = findInPath("cat");
     if (cat.empty()) {

@@ -176,8 +176,8 @@ int D88Reader::readSector(int track, int c, int h, int r, int n, unsigned char* 
     // count of 0 or the end of the file, and after maxTrackRecords in any
     // case, so that records disagreeing on their count cannot keep it going.
     for (int i = 0; i < maxTrackRecords; ++i) {
-        unsigned char header[sectorHeaderSize];
-        if (readAt(position, header, sectorHeaderSize) < sectorHeaderSize) {
+        const unsigned char* header = headerAt(position);
+        if (header == nullptr) {
             return 0;
         }
         const int count = readLe16(header + recordCountOffset);
@@ -249,8 +249,8 @@ int D88Reader::listSectorIds(int track, unsigned char* dest, int capacity) {
     // Ends like the scan of readSector; only whole entries are written.
     int total = 0;
     for (int i = 0; i < maxTrackRecords && capacity - total >= 4; ++i) {
-        unsigned char header[sectorHeaderSize];
-        if (readAt(position, header, sectorHeaderSize) < sectorHeaderSize) {
+        const unsigned char* header = headerAt(position);
+        if (header == nullptr) {
             break;
         }
         const int count = readLe16(header + recordCountOffset);
@@ -265,6 +265,18 @@ int D88Reader::listSectorIds(int track, unsigned char* dest, int capacity) {
         position += sectorHeaderSize + readLe16(header + dataSizeOffset);
     }
     return total;
+}
+
+const unsigned char* D88Reader::headerAt(std::int64_t position) {
+    // The scans call this for every record: in the common case it is two
+    // comparisons, and the header is parsed where it lies in the window.
+    if (position < windowStart || position + sectorHeaderSize > windowStart + windowLength) {
+        if (imageFile == nullptr || position < 0 || position > maxPosition ||
+            fillWindow(position) < sectorHeaderSize) {
+            return nullptr;
+        }
+    }
+    return window + (position - windowStart);
 }
 
 int D88Reader::fillWindow(std::int64_t position) {

@@ -112,6 +112,10 @@ class D88Reader {
     // number delivered, fewer at the end of the file.
     int readAt(std::int64_t position, unsigned char* dest, int length);
     int fillWindow(std::int64_t position);
+    // The sectorHeaderSize file bytes at `position`, inside the window
+    // (refilled from `position` when they are not all in it), or null when
+    // the file holds fewer from there. Valid until the window is next filled.
+    const unsigned char* headerAt(std::int64_t position);
 
     std::FILE* imageFile;
     int selectedIndex;

@@ -111,6 +111,9 @@ class D88Reader {
     // Copies up to `length` file bytes from `position` to dest; returns the
     // number delivered, fewer at the end of the file.
     int readAt(std::int64_t position, unsigned char* dest, int length);
+    // Reads up to `length` bytes at `position` from the file itself,
+    // bypassing the window; returns the number read.
+    int readFile(std::int64_t position, unsigned char* dest, int length);
     int fillWindow(std::int64_t position);
     // The sectorHeaderSize file bytes at `position`, inside the window
     // (refilled from `position` when they are not all in it), or null when
@@ -118,6 +121,8 @@ class D88Reader {
     const unsigned char* headerAt(std::int64_t position);
 
     std::FILE* imageFile;
+    // Where the stream stands after the last read, -1 when not known.
+    std::int64_t filePosition;
     int selectedIndex;
     int indexedCount;
     int firstSector;

@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -174,7 +175,8 @@ double now() {
 
 struct Run {
     double seconds = 0;
-    int status = -1; // exit status, -1 when it did not exit normally
+    double cpuSeconds = 0; // user and system time of the process
+    int status = -1;       // exit status, -1 when it did not exit normally
 };
 
 // Starts argv[0] in `cwd` with stdout to /dev/null and stderr to
@@ -197,8 +199,12 @@ Run runProcess(const std::vector<std::string>& args, const std::string& cwd,
     pid_t pid = 0;
     const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     int status = 0;
-    if (error == 0 && waitpid(pid, &status, 0) == pid) {
+    rusage usage{};
+    if (error == 0 && wait4(pid, &status, 0, &usage) == pid) {
         result.seconds = now() - start;
+        result.cpuSeconds =
+            static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -316,8 +322,9 @@ int main(int argc, char** argv) {
     std::printf("d88extract: %s\n%d rounds per workload after %d warm-up rounds; each round runs "
                 "d88extract, cat and floor in turn (order rotating), each in a fresh folder.\n\n",
                 tool.c_str(), rounds, warmup);
-    std::printf("%-10s %10s | %11s %11s %11s | %7s %7s %8s | %12s\n", "workload", "bytes",
-                "d88extract", "cat", "floor", "ratio", "floor", "target", "instructions");
+    std::printf("%-10s %10s | %11s %11s %11s | %7s %7s %8s | %10s %10s | %12s\n", "workload",
+                "bytes", "d88extract", "cat", "floor", "ratio", "floor", "target", "cpu d88x",
+                "cpu cat", "instructions");
 
     bool allMet = true;
     for (const Workload& workload : workloads()) {
@@ -333,10 +340,12 @@ int main(int argc, char** argv) {
         const std::vector<std::vector<std::string>> programs = {
             {tool, file}, {cat, file}, {floorProgram, file}};
         std::vector<double> times[3];
+        std::vector<double> cpuTimes[3];
         std::vector<double> ratios;
         std::vector<double> floorRatios;
         for (int round = -warmup; round < rounds; ++round) {
             double seconds[3] = {};
+            double cpuSeconds[3] = {};
             for (int turn = 0; turn < 3; ++turn) {
                 const int which = (turn + (round + warmup)) % 3;
                 const std::string cwd = makeTempDir(workDir);
@@ -350,10 +359,12 @@ int main(int argc, char** argv) {
                     return 1;
                 }
                 seconds[which] = run.seconds;
+                cpuSeconds[which] = run.cpuSeconds;
             }
             if (round >= 0) {
                 for (int which = 0; which < 3; ++which) {
                     times[which].push_back(seconds[which]);
+                    cpuTimes[which].push_back(cpuSeconds[which]);
                 }
                 ratios.push_back(seconds[0] / seconds[1]);
                 floorRatios.push_back(seconds[2] / seconds[1]);
@@ -378,18 +389,20 @@ int main(int argc, char** argv) {
         const bool countMet = workload.maxInstructions == 0 || instructions < 0 ||
                               instructions <= workload.maxInstructions;
         allMet = allMet && countMet;
-        std::printf("%-10s %10s | %11s %11s %11s | %6.3fx %6.3fx %8s%s | %12s%s\n",
+        std::printf("%-10s %10s | %11s %11s %11s | %6.3fx %6.3fx %8s%s | %10s %10s | %12s%s\n",
                     workload.name.c_str(), grouped(static_cast<long long>(bytes.size())).c_str(),
                     milliseconds(toolTime).c_str(), milliseconds(median(times[1])).c_str(),
                     milliseconds(median(times[2])).c_str(), ratio, median(floorRatios),
-                    target.c_str(), met ? " " : "!", grouped(instructions).c_str(),
+                    target.c_str(), met ? " " : "!", milliseconds(median(cpuTimes[0])).c_str(),
+                    milliseconds(median(cpuTimes[1])).c_str(), grouped(instructions).c_str(),
                     countMet ? "" : " !");
         std::fflush(stdout);
         std::remove(file.c_str());
     }
     removeDir(workDir);
-    std::printf("\nratio: median over the rounds of d88extract / cat; floor: the same for the "
-                "floor process. Instruction target: <= 400,000 on the 3-image sets.\n%s\n",
+    std::printf("\nTimes are medians of wall time from spawn to wait. ratio: median over the "
+                "rounds of d88extract / cat; floor: the same for the floor process. cpu: median "
+                "user + system time. Instruction target: <= 400,000 on the 3-image sets.\n%s\n",
                 allMet ? "All targets met." : "Targets marked '!' were missed.");
     return 0;
 }

@@ -75,7 +75,8 @@ bool D88Reader::open(const char* path) {
     while (indexedCount < maxImages) {
         imageOffsets[indexedCount] = static_cast<std::int32_t>(offset);
         // Read apart from the window: filling it here for every image would
-        // fetch 32 KiB to use 688 bytes, and selectImage fills it anyway.
+        // fetch a whole window to use 688 bytes, and selectImage fills it
+        // anyway.
         unsigned char header[imageHeaderSize];
         if (readFile(offset, header, imageHeaderSize) < imageHeaderSize) {
             break;

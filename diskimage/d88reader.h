@@ -136,8 +136,10 @@ class D88Reader {
 
     // File bytes [windowStart, windowStart + windowLength), read in one
     // piece so that a track's headers are parsed from memory rather than
-    // fetched one seek and one read at a time.
-    static constexpr int windowSize = 32768;
+    // fetched one seek and one read at a time. 16 KiB holds an image header
+    // with its track 0, or three tracks of 16 x 256 bytes; a larger window
+    // makes every image of a many-image file copy more than it uses.
+    static constexpr int windowSize = 16384;
     std::int64_t windowStart;
     int windowLength;
     unsigned char window[windowSize];

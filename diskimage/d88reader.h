@@ -136,10 +136,11 @@ class D88Reader {
 
     // File bytes [windowStart, windowStart + windowLength), read in one
     // piece so that a track's headers are parsed from memory rather than
-    // fetched one seek and one read at a time. 16 KiB holds an image header
-    // with its track 0, or three tracks of 16 x 256 bytes; a larger window
-    // makes every image of a many-image file copy more than it uses.
-    static constexpr int windowSize = 16384;
+    // fetched one seek and one read at a time. 8 KiB holds an image header
+    // with its track 0 (5,040 bytes for 16 sectors of 256 bytes) or a whole
+    // such track; a larger window makes every image of a many-image file
+    // copy, and the process fault in, more than it uses.
+    static constexpr int windowSize = 8192;
     std::int64_t windowStart;
     int windowLength;
     unsigned char window[windowSize];

@@ -1,17 +1,18 @@
 // Benchmark of d88extract as a whole process. It builds the workloads with
 // the project's D88 builder in a fresh temporary folder, then for each one
-// times rounds of three processes in turn, each started in a fresh empty
-// folder with its output sent to /dev/null:
+// times pairs of runs, each process started in a fresh empty folder with
+// its output sent to /dev/null, the two of a pair in alternating order:
 //
-//   d88extract FILE    the tool
-//   cat FILE           reading the whole file once, the yardstick
-//   floor FILE         opening the file and reading one image header
+//   d88extract FILE  against  cat FILE   (reading the whole file once, the
+//                                         yardstick)
+//   floor FILE       against  cat FILE   (floor: opening the file and
+//                                         reading one image header)
 //
-// and prints the medians, the median of the per-round ratios against cat,
+// and prints the medians, the median of the per-pair ratios against cat,
 // and the instructions d88extract executes on the workload as counted by
 // callgrind (a figure that machine noise does not move).
 //
-// Usage: d88bench D88EXTRACT FLOOR [--rounds N] [--warmup N] [--no-callgrind]
+// Usage: d88bench D88EXTRACT FLOOR [--pairs N] [--warmup N] [--no-callgrind]
 //                 [--only NAME] [--write-to DIR]
 //
 // With --write-to, the workload files are only written to DIR (as NAME.d88),
@@ -217,6 +218,54 @@ double median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// Medians over pairs of runs of a program and cat, alternating which goes
+// first.
+struct Pairs {
+    double ratio = 0;      // of the program's wall time to cat's
+    double seconds = 0;    // the program's wall time
+    double catSeconds = 0; // cat's
+    double cpuSeconds = 0;
+    double catCpuSeconds = 0;
+};
+
+// Runs `program` and `cat` in turn, each in a fresh folder, `warmup` pairs
+// untimed and then `rounds` pairs. False, with a message, when a run fails
+// or the program does not leave `expectedFiles` files behind.
+bool timePairs(const std::vector<std::string>& program, int expectedFiles,
+               const std::vector<std::string>& cat, int rounds, int warmup,
+               const std::string& workDir, Pairs& result) {
+    std::vector<double> ratios, seconds[2], cpuSeconds[2];
+    for (int round = -warmup; round < rounds; ++round) {
+        Run runs[2];
+        for (int turn = 0; turn < 2; ++turn) {
+            const int which = (turn + round + warmup) % 2;
+            const std::vector<std::string>& args = which == 0 ? program : cat;
+            const std::string cwd = makeTempDir(workDir);
+            runs[which] = runProcess(args, cwd);
+            const int files = removeDir(cwd);
+            const int expected = which == 0 ? expectedFiles : 0;
+            if (runs[which].status != 0 || files != expected) {
+                std::fprintf(stderr, "d88bench: %s %s: status %d, %d files (expected %d)\n",
+                             args[0].c_str(), args[1].c_str(), runs[which].status, files, expected);
+                return false;
+            }
+        }
+        if (round >= 0) {
+            ratios.push_back(runs[0].seconds / runs[1].seconds);
+            for (int which = 0; which < 2; ++which) {
+                seconds[which].push_back(runs[which].seconds);
+                cpuSeconds[which].push_back(runs[which].cpuSeconds);
+            }
+        }
+    }
+    result.ratio = median(ratios);
+    result.seconds = median(seconds[0]);
+    result.catSeconds = median(seconds[1]);
+    result.cpuSeconds = median(cpuSeconds[0]);
+    result.catCpuSeconds = median(cpuSeconds[1]);
+    return true;
+}
+
 // Instructions callgrind counts for d88extract on `file`, or -1.
 long long instructionCount(const std::string& valgrind, const std::string& tool,
                            const std::string& file, const std::string& workDir) {
@@ -269,7 +318,7 @@ std::string grouped(long long value) {
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "Usage: %s D88EXTRACT FLOOR [--rounds N] [--warmup N] [--no-callgrind] "
+                     "Usage: %s D88EXTRACT FLOOR [--pairs N] [--warmup N] [--no-callgrind] "
                      "[--only NAME] [--write-to DIR]\n",
                      argc > 0 ? argv[0] : "d88bench");
         return 1;
@@ -277,15 +326,15 @@ int main(int argc, char** argv) {
     char resolved[4096];
     const std::string tool = realpath(argv[1], resolved) != nullptr ? resolved : argv[1];
     const std::string floorProgram = realpath(argv[2], resolved) != nullptr ? resolved : argv[2];
-    int rounds = 31;
+    int pairs = 31;
     int warmup = 3;
     bool callgrind = true;
     std::string only;
     std::string writeTo;
     for (int i = 3; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--rounds" && i + 1 < argc) {
-            rounds = std::max(1, std::atoi(argv[++i]));
+        if (arg == "--pairs" && i + 1 < argc) {
+            pairs = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--warmup" && i + 1 < argc) {
             warmup = std::max(0, std::atoi(argv[++i]));
         } else if (arg == "--no-callgrind") {
@@ -319,9 +368,9 @@ int main(int argc, char** argv) {
     const char* tmp = std::getenv("TMPDIR");
     const std::string workDir = makeTempDir(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
 
-    std::printf("d88extract: %s\n%d rounds per workload after %d warm-up rounds; each round runs "
-                "d88extract, cat and floor in turn (order rotating), each in a fresh folder.\n\n",
-                tool.c_str(), rounds, warmup);
+    std::printf("d88extract: %s\n%d pairs per program and workload after %d warm-up pairs; each "
+                "process runs in a fresh folder.\n\n",
+                tool.c_str(), pairs, warmup);
     std::printf("%-10s %10s | %11s %11s %11s | %7s %7s %8s | %10s %10s | %12s\n", "workload",
                 "bytes", "d88extract", "cat", "floor", "ratio", "floor", "target", "cpu d88x",
                 "cpu cat", "instructions");
@@ -337,41 +386,15 @@ int main(int argc, char** argv) {
             fail("cannot write", file);
         }
 
-        const std::vector<std::vector<std::string>> programs = {
-            {tool, file}, {cat, file}, {floorProgram, file}};
-        std::vector<double> times[3];
-        std::vector<double> cpuTimes[3];
-        std::vector<double> ratios;
-        std::vector<double> floorRatios;
-        for (int round = -warmup; round < rounds; ++round) {
-            double seconds[3] = {};
-            double cpuSeconds[3] = {};
-            for (int turn = 0; turn < 3; ++turn) {
-                const int which = (turn + (round + warmup)) % 3;
-                const std::string cwd = makeTempDir(workDir);
-                const Run run = runProcess(programs[which], cwd);
-                const int files = removeDir(cwd);
-                const int expected = which == 0 ? workload.expectedFiles : 0;
-                if (run.status != 0 || files != expected) {
-                    std::fprintf(stderr, "d88bench: %s on %s: status %d, %d files (expected %d)\n",
-                                 programs[which][0].c_str(), workload.name.c_str(), run.status,
-                                 files, expected);
-                    return 1;
-                }
-                seconds[which] = run.seconds;
-                cpuSeconds[which] = run.cpuSeconds;
-            }
-            if (round >= 0) {
-                for (int which = 0; which < 3; ++which) {
-                    times[which].push_back(seconds[which]);
-                    cpuTimes[which].push_back(cpuSeconds[which]);
-                }
-                ratios.push_back(seconds[0] / seconds[1]);
-                floorRatios.push_back(seconds[2] / seconds[1]);
-            }
+        Pairs toolPairs;
+        Pairs floorPairs;
+        if (!timePairs({tool, file}, workload.expectedFiles, {cat, file}, pairs, warmup, workDir,
+                       toolPairs) ||
+            !timePairs({floorProgram, file}, 0, {cat, file}, pairs, warmup, workDir, floorPairs)) {
+            return 1;
         }
-        const double ratio = median(ratios);
-        const double toolTime = median(times[0]);
+        const double ratio = toolPairs.ratio;
+        const double toolTime = toolPairs.seconds;
         std::string target;
         bool met = true;
         char text[32];
@@ -391,17 +414,17 @@ int main(int argc, char** argv) {
         allMet = allMet && countMet;
         std::printf("%-10s %10s | %11s %11s %11s | %6.3fx %6.3fx %8s%s | %10s %10s | %12s%s\n",
                     workload.name.c_str(), grouped(static_cast<long long>(bytes.size())).c_str(),
-                    milliseconds(toolTime).c_str(), milliseconds(median(times[1])).c_str(),
-                    milliseconds(median(times[2])).c_str(), ratio, median(floorRatios),
-                    target.c_str(), met ? " " : "!", milliseconds(median(cpuTimes[0])).c_str(),
-                    milliseconds(median(cpuTimes[1])).c_str(), grouped(instructions).c_str(),
+                    milliseconds(toolTime).c_str(), milliseconds(toolPairs.catSeconds).c_str(),
+                    milliseconds(floorPairs.seconds).c_str(), ratio, floorPairs.ratio,
+                    target.c_str(), met ? " " : "!", milliseconds(toolPairs.cpuSeconds).c_str(),
+                    milliseconds(toolPairs.catCpuSeconds).c_str(), grouped(instructions).c_str(),
                     countMet ? "" : " !");
         std::fflush(stdout);
         std::remove(file.c_str());
     }
     removeDir(workDir);
     std::printf("\nTimes are medians of wall time from spawn to wait. ratio: median over the "
-                "rounds of d88extract / cat; floor: the same for the floor process. cpu: median "
+                "pairs of d88extract / cat; floor: the same for the floor process. cpu: median "
                 "user + system time. Instruction target: <= 400,000 on the 3-image sets.\n%s\n",
                 allMet ? "All targets met." : "Targets marked '!' were missed.");
     return 0;

@@ -371,7 +371,10 @@ int main(int argc, char** argv) {
     std::printf("d88extract: %s\n%d pairs per program and workload after %d warm-up pairs; each "
                 "process runs in a fresh folder.\n\n",
                 tool.c_str(), pairs, warmup);
-    std::printf("%-10s %10s | %11s %11s %11s | %7s %7s %8s | %10s %10s | %12s\n", "workload",
+    for (const Workload& workload : workloads()) {
+        std::printf("  %-10s %s\n", workload.name.c_str(), workload.description.c_str());
+    }
+    std::printf("\n%-10s %10s | %11s %11s %11s | %7s %7s %8s | %10s %10s | %12s\n", "workload",
                 "bytes", "d88extract", "cat", "floor", "ratio", "floor", "target", "cpu d88x",
                 "cpu cat", "instructions");
 

@@ -38,9 +38,9 @@ std::uint32_t readLe32(const unsigned char* bytes) {
 }
 
 D88Reader::D88Reader()
-    : imageFile(nullptr), selectedIndex(-1), indexedCount(0), firstSector(1), lastSector(16),
-      imageOffsets(), selectedSize(0), selectedOffset(0), trackOffsets(), selectedMedia(-1),
-      selectedName(), windowStart(0), windowLength(0) {}
+    : imageFile(nullptr), filePosition(-1), selectedIndex(-1), indexedCount(0), firstSector(1),
+      lastSector(16), imageOffsets(), selectedSize(0), selectedOffset(0), trackOffsets(),
+      selectedMedia(-1), selectedName(), windowStart(0), windowLength(0) {}
 
 D88Reader::~D88Reader() {
     if (imageFile != nullptr) {
@@ -62,8 +62,11 @@ bool D88Reader::open(const char* path) {
     if (imageFile == nullptr) {
         return false;
     }
-    // All reads go through the window, so the stream's own buffer would
-    // only copy every byte twice.
+    // Not known yet: the first read seeks, so that a stream that cannot
+    // seek (a pipe) reads nothing, as with every later read.
+    filePosition = -1;
+    // Reads go through the window or straight to their destination, so the
+    // stream's own buffer would only copy every byte twice.
     std::setvbuf(imageFile, nullptr, _IONBF, 0);
 
     const int previousCount = indexedCount;
@@ -71,8 +74,11 @@ bool D88Reader::open(const char* path) {
     indexedCount = 0;
     while (indexedCount < maxImages) {
         imageOffsets[indexedCount] = static_cast<std::int32_t>(offset);
+        // Read apart from the window: filling it here for every image would
+        // fetch a whole window to use 688 bytes, and selectImage fills it
+        // anyway.
         unsigned char header[imageHeaderSize];
-        if (readAt(offset, header, imageHeaderSize) < imageHeaderSize) {
+        if (readFile(offset, header, imageHeaderSize) < imageHeaderSize) {
             break;
         }
         ++indexedCount;
@@ -176,8 +182,8 @@ int D88Reader::readSector(int track, int c, int h, int r, int n, unsigned char* 
     // count of 0 or the end of the file, and after maxTrackRecords in any
     // case, so that records disagreeing on their count cannot keep it going.
     for (int i = 0; i < maxTrackRecords; ++i) {
-        unsigned char header[sectorHeaderSize];
-        if (readAt(position, header, sectorHeaderSize) < sectorHeaderSize) {
+        const unsigned char* header = headerAt(position);
+        if (header == nullptr) {
             return 0;
         }
         const int count = readLe16(header + recordCountOffset);
@@ -249,8 +255,8 @@ int D88Reader::listSectorIds(int track, unsigned char* dest, int capacity) {
     // Ends like the scan of readSector; only whole entries are written.
     int total = 0;
     for (int i = 0; i < maxTrackRecords && capacity - total >= 4; ++i) {
-        unsigned char header[sectorHeaderSize];
-        if (readAt(position, header, sectorHeaderSize) < sectorHeaderSize) {
+        const unsigned char* header = headerAt(position);
+        if (header == nullptr) {
             break;
         }
         const int count = readLe16(header + recordCountOffset);
@@ -267,13 +273,36 @@ int D88Reader::listSectorIds(int track, unsigned char* dest, int capacity) {
     return total;
 }
 
+const unsigned char* D88Reader::headerAt(std::int64_t position) {
+    // The scans call this for every record: in the common case it is two
+    // comparisons, and the header is parsed where it lies in the window.
+    if (position < windowStart || position + sectorHeaderSize > windowStart + windowLength) {
+        if (imageFile == nullptr || position < 0 || position > maxPosition ||
+            fillWindow(position) < sectorHeaderSize) {
+            return nullptr;
+        }
+    }
+    return window + (position - windowStart);
+}
+
+int D88Reader::readFile(std::int64_t position, unsigned char* dest, int length) {
+    // The stream is unbuffered, so every fseek is a system call: skip it
+    // when the stream already stands there, as it does for the refills of a
+    // long scan. An end-of-file mark stays set until a seek clears it.
+    if (position != filePosition || std::feof(imageFile)) {
+        if (std::fseek(imageFile, static_cast<long>(position), SEEK_SET) != 0) {
+            filePosition = -1;
+            return 0;
+        }
+    }
+    const std::size_t got = std::fread(dest, 1, static_cast<std::size_t>(length), imageFile);
+    filePosition = std::ferror(imageFile) ? -1 : position + static_cast<std::int64_t>(got);
+    return static_cast<int>(got);
+}
+
 int D88Reader::fillWindow(std::int64_t position) {
     windowStart = position;
-    windowLength = 0;
-    if (std::fseek(imageFile, static_cast<long>(position), SEEK_SET) != 0) {
-        return 0;
-    }
-    windowLength = static_cast<int>(std::fread(window, 1, windowSize, imageFile));
+    windowLength = readFile(position, window, windowSize);
     return windowLength;
 }
 
@@ -288,10 +317,7 @@ int D88Reader::readAt(std::int64_t position, unsigned char* dest, int length) {
             const int remaining = length - done;
             if (remaining >= windowSize) {
                 // Large reads go straight to the destination.
-                if (std::fseek(imageFile, static_cast<long>(at), SEEK_SET) != 0) {
-                    break;
-                }
-                done += static_cast<int>(std::fread(dest + done, 1, remaining, imageFile));
+                done += readFile(at, dest + done, remaining);
                 break;
             }
             if (fillWindow(at) == 0) {

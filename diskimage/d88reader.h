@@ -111,9 +111,18 @@ class D88Reader {
     // Copies up to `length` file bytes from `position` to dest; returns the
     // number delivered, fewer at the end of the file.
     int readAt(std::int64_t position, unsigned char* dest, int length);
+    // Reads up to `length` bytes at `position` from the file itself,
+    // bypassing the window; returns the number read.
+    int readFile(std::int64_t position, unsigned char* dest, int length);
     int fillWindow(std::int64_t position);
+    // The sectorHeaderSize file bytes at `position`, inside the window
+    // (refilled from `position` when they are not all in it), or null when
+    // the file holds fewer from there. Valid until the window is next filled.
+    const unsigned char* headerAt(std::int64_t position);
 
     std::FILE* imageFile;
+    // Where the stream stands after the last read, -1 when not known.
+    std::int64_t filePosition;
     int selectedIndex;
     int indexedCount;
     int firstSector;
@@ -127,8 +136,11 @@ class D88Reader {
 
     // File bytes [windowStart, windowStart + windowLength), read in one
     // piece so that a track's headers are parsed from memory rather than
-    // fetched one seek and one read at a time.
-    static constexpr int windowSize = 32768;
+    // fetched one seek and one read at a time. 8 KiB holds an image header
+    // with its track 0 (5,040 bytes for 16 sectors of 256 bytes) or a whole
+    // such track; a larger window makes every image of a many-image file
+    // copy, and the process fault in, more than it uses.
+    static constexpr int windowSize = 8192;
     std::int64_t windowStart;
     int windowLength;
     unsigned char window[windowSize];

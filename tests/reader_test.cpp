@@ -4,6 +4,7 @@
 #include "support/d88builder.h"
 #include "tests/testutil.h"
 
+#include <cstring>
 #include <dirent.h>
 
 #include <gtest/gtest.h>
@@ -361,6 +362,38 @@ TEST_F(ReaderTest, TruncatedFilesGiveWhatTheFileHolds) {
     ASSERT_TRUE(openImages({endless}));
     ASSERT_TRUE(reader.selectImage(0));
     EXPECT_EQ(read(0, 0, 0, 3, 1), "");
+}
+
+// A track of 30,000 records with 0 to 15 bytes of data each, sizes mixed:
+// scans run across the edges of the reader's file window time and again,
+// with headers split by some of them. Every ID is listed, and the sampled
+// sectors read whole.
+TEST_F(ReaderTest, ScansALongTrackOfMixedRecordSizes) {
+    constexpr int recordCount = 30000;
+    std::vector<Record> records;
+    std::uint32_t state = 1;
+    for (int i = 0; i < recordCount; ++i) {
+        state = state * 1103515245u + 12345u;
+        Record record;
+        record.c = static_cast<std::uint8_t>(i / 256);
+        record.r = static_cast<std::uint8_t>(i % 256);
+        record.data.assign(state >> 16 & 15, static_cast<std::uint8_t>(i));
+        records.push_back(record);
+    }
+    ASSERT_TRUE(openImages({oneTrack(records)}));
+    ASSERT_TRUE(reader.selectImage(0));
+    std::vector<unsigned char> ids(4 * recordCount + 3);
+    ASSERT_EQ(reader.listSectorIds(0, ids.data(), static_cast<int>(ids.size())), 4 * recordCount);
+    for (int i = 0; i < recordCount; ++i) {
+        const Record& record = records[i];
+        const unsigned char expected[4] = {record.c, record.h, record.r, record.n};
+        ASSERT_EQ(std::memcmp(ids.data() + 4 * i, expected, 4), 0) << "record " << i;
+    }
+    for (int i = recordCount - 1; i >= 0; i -= 97) {
+        const Record& record = records[i];
+        EXPECT_EQ(read(0, record.c, record.h, record.r, record.n, 16), testutil::bytes(record.data))
+            << "record " << i;
+    }
 }
 
 // Reads far apart in one file, and data longer than the reader's window.

@@ -94,6 +94,9 @@ bool extractFile(const char* name, int track, int c, int h, int r, int n, int sk
         reportWriteFailure(name, errno);
         return false;
     }
+    // One fwrite hands over the whole file: unbuffered, it goes out as one
+    // write, without the stream first asking the system for a buffer size.
+    std::setvbuf(out, nullptr, _IONBF, 0);
     int error = 0;
     if (std::fwrite(transferBuffer + skip, 1, count, out) != static_cast<std::size_t>(count)) {
         error = errno;

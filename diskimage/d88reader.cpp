@@ -57,6 +57,8 @@ bool D88Reader::open(const char* path) {
         std::fclose(imageFile);
         imageFile = nullptr;
     }
+    // The old file's selection must not reach into the new one.
+    forgetSelection();
     windowLength = 0;
     imageFile = std::fopen(path, "rb");
     if (imageFile == nullptr) {
@@ -103,9 +105,17 @@ void D88Reader::close() {
     }
     imageFile = nullptr;
     indexedCount = 0;
+    forgetSelection();
+    windowLength = 0;
+}
+
+void D88Reader::forgetSelection() {
+    // A size of 0 leaves every track-table entry unreadable.
     selectedIndex = -1;
     selectedMedia = -1;
-    windowLength = 0;
+    selectedOffset = 0;
+    selectedSize = 0;
+    std::memset(selectedName, 0, sizeof selectedName);
 }
 
 int D88Reader::imageCount() const {
@@ -116,11 +126,7 @@ bool D88Reader::selectImage(int index) {
     if (imageFile == nullptr) {
         return false;
     }
-    selectedOffset = -1;
-    selectedIndex = -1;
-    selectedMedia = -1;
-    selectedSize = 0;
-    selectedName[0] = '\0';
+    forgetSelection();
     if (index < 0 || index >= indexedCount) {
         return false;
     }

@@ -61,8 +61,9 @@ class D88Reader {
     D88Reader(const D88Reader&) = delete;
     D88Reader& operator=(const D88Reader&) = delete;
 
-    // Opens the file and indexes up to maxImages images in it. True when the
-    // file could be opened and read (also when it holds no image) and for a
+    // Closes any file open before and forgets its selection, then opens the
+    // file and indexes up to maxImages images in it. True when the file could
+    // be opened and read (also when it holds no image) and for a
     // null path, which closes the reader; false when it cannot be opened or
     // read (a directory, for one).
     bool open(const char* path);
@@ -106,6 +107,8 @@ class D88Reader {
     int listSectorIds(int track, unsigned char* dest, int capacity);
 
   private:
+    // No image selected: no name, media -1, every track unreadable.
+    void forgetSelection();
     // Where a track begins in the file, or -1 when it cannot be read.
     std::int64_t trackStart(int track) const;
     // Copies up to `length` file bytes from `position` to dest; returns the

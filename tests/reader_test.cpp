@@ -179,6 +179,50 @@ TEST_F(ReaderTest, ReopeningReplacesTheFileWithoutLeakingIt) {
     EXPECT_FALSE(reader.selectImage(0));
 }
 
+// Found by the reader fuzz target, whose smallest input was one image
+// header of 688 bytes (its size field of 0 indexes it 64 times): with image
+// 63 selected, a file of its first half opened on the same reader still
+// named image 63 as selected. The old image's track table must not be read
+// through in the new file either, after open or after close.
+TEST_F(ReaderTest, OpeningAnotherFileForgetsTheSelection) {
+    Image sizeZero;
+    sizeZero.sizeField = 0;
+    const Bytes header = d88build::build(sizeZero);
+    ASSERT_EQ(header.size(), 688u);
+    ASSERT_TRUE(openBytes(header));
+    ASSERT_EQ(reader.imageCount(), 64);
+    ASSERT_TRUE(reader.selectImage(63));
+    ASSERT_TRUE(openBytes(Bytes(header.begin(), header.begin() + 344)));
+    EXPECT_EQ(reader.imageCount(), 0);
+    EXPECT_EQ(reader.selectedImage(), -1);
+    EXPECT_EQ(reader.mediaType(), -1);
+    EXPECT_STREQ(reader.imageName(), "");
+
+    Image before = oneTrack({labelled(0, 0, 1, 1, "before")});
+    before.name = "before";
+    before.media = 0x20;
+    Image after = oneTrack({labelled(0, 0, 1, 1, "after")});
+    after.tableEntries[0] = 0; // the record is at the same place, but track 0 is absent
+    for (bool closeFirst : {false, true}) {
+        SCOPED_TRACE(closeFirst ? "close, then open" : "open");
+        ASSERT_TRUE(openImages({before}));
+        ASSERT_TRUE(reader.selectImage(0));
+        ASSERT_EQ(read(0, 0, 0, 1, 1, 6), "before");
+        if (closeFirst) {
+            reader.close();
+        }
+        ASSERT_TRUE(openImages({after}));
+        EXPECT_EQ(reader.selectedImage(), -1);
+        EXPECT_EQ(reader.mediaType(), -1);
+        EXPECT_STREQ(reader.imageName(), "");
+        EXPECT_EQ(read(0, 0, 0, 1, 1), "");
+        unsigned char ids[4];
+        EXPECT_EQ(reader.listSectorIds(0, ids, 4), 0);
+        ASSERT_TRUE(reader.selectImage(0));
+        EXPECT_EQ(read(0, 0, 0, 1, 1), "");
+    }
+}
+
 TEST_F(ReaderTest, SelectImageRefusals) {
     EXPECT_FALSE(reader.selectImage(0));
     ASSERT_TRUE(openImages({oneTrack({labelled(0, 0, 1, 1, "x")})}));

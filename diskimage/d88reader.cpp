@@ -140,7 +140,7 @@ bool D88Reader::selectImage(int index) {
         trackOffsets[k] = asSigned32(readLe32(header + trackTableOffset + 4 * k));
     }
     selectedMedia = header[mediaTypeOffset];
-    selectedSize = asSigned32(readLe32(header + imageSizeOffset));
+    selectedSize = readLe32(header + imageSizeOffset);
     int length = 0;
     while (length < nameLength && header[length] != 0) {
         selectedName[length] = static_cast<char>(header[length]);
@@ -163,8 +163,10 @@ std::int64_t D88Reader::trackStart(int track) const {
     // 0 marks an absent track. A negative entry (2^31 or more as stored)
     // would point before the image, and one past the image's size outside
     // it; an entry equal to the size is still scanned.
+    // The size is compared as stored: one of 2^31 or more (which ends the
+    // index after this image) still holds every positive entry.
     const std::int32_t offset = trackOffsets[track];
-    if (offset <= 0 || offset > selectedSize) {
+    if (offset <= 0 || static_cast<std::uint32_t>(offset) > selectedSize) {
         return -1;
     }
     const std::int64_t start = static_cast<std::int64_t>(selectedOffset) + offset;

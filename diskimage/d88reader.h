@@ -122,7 +122,7 @@ class D88Reader {
     int firstSector;
     int lastSector;
     std::int32_t imageOffsets[maxImages];
-    std::int32_t selectedSize;
+    std::uint32_t selectedSize; // the size field as stored
     std::int32_t selectedOffset;
     std::int32_t trackOffsets[trackTableSize];
     int selectedMedia;

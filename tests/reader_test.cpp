@@ -125,6 +125,27 @@ TEST_F(ReaderTest, SizeFieldsPastTheOffsetRangeEndTheIndex) {
     }
 }
 
+// Such an image's own tracks lie within its size as stored, so they are
+// read like those of any other image. (They were refused as if the size
+// were negative, which left a size field of 0x7FFFFFFF readable but not
+// one of 0x80000000.)
+TEST_F(ReaderTest, SizeFieldsOf2To31OrMoreStillHoldTheirTracks) {
+    for (std::int64_t size : {0x80000000LL, 0xFFFFFFFFLL}) {
+        SCOPED_TRACE(size);
+        Image big = oneTrack({labelled(0, 0, 1, 1, "inside")});
+        big.tracks[1] = {labelled(0, 1, 1, 1, "far")};
+        big.sizeField = size;
+        big.tableEntries[1] = 0x7FFFFFFFu; // positive, but its start passes 2^31 - 1
+        big.tableEntries[2] = 0x80000000u; // 2^31: negative as a signed entry
+        ASSERT_TRUE(openImages({Image(), big}));
+        ASSERT_EQ(reader.imageCount(), 2);
+        ASSERT_TRUE(reader.selectImage(1));
+        EXPECT_EQ(read(0, 0, 0, 1, 1, 6), "inside");
+        EXPECT_EQ(read(1, 0, 1, 1, 1), "");
+        EXPECT_EQ(read(2, 1, 0, 1, 1), "");
+    }
+}
+
 TEST_F(ReaderTest, RefusesPathsThatCannotBeRead) {
     for (const std::string& path : {std::string(""), dir.file("missing.d88"), dir.path()}) {
         SCOPED_TRACE(path);

@@ -105,9 +105,10 @@ void makePathsAbsolute(int* argc, char*** argv) {
     int count = 0;
     for (int i = 0; i < *argc; ++i) {
         const char* arg = (*argv)[i];
-        // The program itself too, which -fork and -jobs start again.
+        // libFuzzer refuses a changed argv[0], so -fork and -jobs need the
+        // program started by an absolute path.
         std::size_t pathAt = std::strlen(arg);
-        if (i > 0 ? arg[0] != '-' : std::strchr(arg, '/') != nullptr) {
+        if (i > 0 && arg[0] != '-') {
             pathAt = 0;
         }
         for (const char* flag : pathFlags) {

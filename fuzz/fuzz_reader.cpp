@@ -54,9 +54,10 @@ bool writeFile(const char* path, const std::uint8_t* data, std::size_t size) {
 }
 
 // Destinations of exactly the size passed, without a heap block each: a
-// block is the last `size` bytes of a static arena, whose other bytes are
-// poisoned and whose end is followed by AddressSanitizer's redzone, so that
-// a write past either end of the block is reported.
+// block is the last `size` bytes of a static arena, whose end is followed by
+// AddressSanitizer's redzone and whose other bytes are poisoned, so that a
+// write past the block's end is reported, and one before its start too
+// (but for the up to 7 bytes that share its first 8-byte granule).
 constexpr int arenaSize = 32768;
 alignas(64) unsigned char arena[arenaSize];
 int exposed = arenaSize;
@@ -80,7 +81,9 @@ class Parameters {
 
     // A value in [low, high], high - low below 65536.
     int within(int low, int high) {
-        const unsigned value = static_cast<unsigned>(byte() | byte() << 8);
+        const int low8 = byte();
+        const int high8 = byte();
+        const unsigned value = static_cast<unsigned>(low8 | high8 << 8);
         return low + static_cast<int>(value % static_cast<unsigned>(high - low + 1));
     }
 

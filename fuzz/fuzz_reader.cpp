@@ -4,9 +4,9 @@
 // selected (and some indexes that are not there) and its identification
 // sector read. Three images are read through: the sector runs of the tool's
 // file tables, runs and single sectors with IDs, lengths, size codes and
-// sector ranges taken from the input's last bytes, and the sector IDs of
-// every track index. Then the first half of the input is opened on the same
-// reader.
+// sector ranges taken from the input's last bytes, the sector IDs of every
+// track index and each track's first record. Then the first half of the
+// input is opened on the same reader.
 //
 // Every destination is exactly as large as the size passed, so that
 // AddressSanitizer reports any write past it; a result outside its bounds
@@ -58,7 +58,7 @@ bool writeFile(const char* path, const std::uint8_t* data, std::size_t size) {
 // AddressSanitizer's redzone and whose other bytes are poisoned, so that a
 // write past the block's end is reported, and one before its start too
 // (but for the up to 7 bytes that share its first 8-byte granule).
-constexpr int arenaSize = 32768;
+constexpr int arenaSize = 40960;
 alignas(64) unsigned char arena[arenaSize];
 int exposed = arenaSize;
 
@@ -99,9 +99,10 @@ class Parameters {
         }
     }
 
-    // A length for a destination block: up to 20,000, or now and then the
-    // most negative int (a block as large as INT_MAX is not made).
-    int length() { return byte() == 0xFE ? INT_MIN : within(-1, 20000); }
+    // A length for a destination block: up to 40,000 (past the reader's
+    // window of 32,768 bytes, which larger reads bypass), or now and then
+    // the most negative int (a block as large as INT_MAX is not made).
+    int length() { return byte() == 0xFE ? INT_MIN : within(-1, 40000); }
 
   private:
     const std::uint8_t* data_;
@@ -153,6 +154,11 @@ void listEveryTrack(D88Reader& reader, Parameters& parameters) {
         const int fits = capacity > 0 ? capacity / 4 * 4 : 0;
         require(got == (total < fits ? total : fits));
         require(got == 0 || std::memcmp(part, everyId, got) == 0);
+        // The track's first record, read as large as a block can be, which
+        // takes in records larger than the reader's window.
+        if (total >= 4) {
+            checkedRead(reader, track, everyId[0], everyId[1], everyId[2], everyId[3], arenaSize);
+        }
     }
 }
 
@@ -174,7 +180,7 @@ void readThrough(D88Reader& reader, Parameters& parameters) {
     }
 
     // Runs and reads with values from the input, inside and outside ranges.
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < 3; ++k) {
         reader.setSectorRange(parameters.pick(-1, 256), parameters.pick(-1, 256));
         const int track = parameters.pick(-2, diskimage::trackTableSize + 1);
         const int c = parameters.pick(-1, 256);

@@ -135,6 +135,11 @@ int main(int argc, char** argv) {
     odd.tracks[53].push_back(d88build::sector(26, 1, 17, 7, 0x5A));
     add("odd-sizes", d88build::build(odd));
 
+    // A sector larger than the reader's window of 32,768 bytes.
+    Image large = identifiedAs('A');
+    large.tracks[0].insert(large.tracks[0].begin(), d88build::sector(0, 0, 1, 8, 0x6B));
+    add("large-sector", d88build::build(large));
+
     // Images that overlap: a size field of one header makes the next image
     // start inside the first one's tracks.
     Image overlap = diskA();

@@ -57,9 +57,11 @@ bool writeFile(const char* path, const std::uint8_t* data, std::size_t size) {
 // block is the last `size` bytes of a static arena, whose end is followed by
 // AddressSanitizer's redzone and whose other bytes are poisoned, so that a
 // write past the block's end is reported, and one before its start too
-// (but for the up to 7 bytes that share its first 8-byte granule).
+// (but for the up to 7 bytes that share its first 8-byte granule). No
+// alignas here: AddressSanitizer leaves over-aligned globals without a
+// redzone.
 constexpr int arenaSize = 40960;
-alignas(64) unsigned char arena[arenaSize];
+unsigned char arena[arenaSize];
 int exposed = arenaSize;
 
 unsigned char* exactBlock(int size) {

@@ -162,7 +162,8 @@ std::int64_t D88Reader::trackStart(int track) const {
     }
     // 0 marks an absent track. A negative entry (2^31 or more as stored)
     // would point before the image, and one past the image's size outside
-    // it; an entry equal to the size is still scanned.
+    // it; an entry equal to the size is still scanned. A size of 2^31 or
+    // more lies outside the range of positions and holds no track.
     const std::int32_t offset = trackOffsets[track];
     if (offset <= 0 || offset > selectedSize) {
         return -1;

@@ -61,10 +61,11 @@ class D88Reader {
     D88Reader(const D88Reader&) = delete;
     D88Reader& operator=(const D88Reader&) = delete;
 
-    // Opens the file and indexes up to maxImages images in it. True when the
-    // file could be opened and read (also when it holds no image) and for a
-    // null path, which closes the reader; false when it cannot be opened or
-    // read (a directory, for one).
+    // Closes any file open before, then opens the file and indexes up to
+    // maxImages images in it. True when the file could be opened and read
+    // (also when it holds no image) and for a null path, which closes the
+    // reader; false when it cannot be opened or read (a directory, for one).
+    // The selection is left as it was: select an image before reading.
     bool open(const char* path);
 
     // Closes the file and forgets the images and the selection.

@@ -24,7 +24,11 @@ Record sector(int c, int h, int r, int n, std::uint8_t fill) {
     record.h = static_cast<std::uint8_t>(h);
     record.r = static_cast<std::uint8_t>(r);
     record.n = static_cast<std::uint8_t>(n);
-    record.data.assign(static_cast<std::size_t>(128) << n, fill);
+    // Size codes past 23 stand for no sector size (nor a shift that fits):
+    // such records get no data.
+    if (n >= 0 && n <= 23) {
+        record.data.assign(static_cast<std::size_t>(128) << n, fill);
+    }
     return record;
 }
 
@@ -106,7 +110,9 @@ bool writeFile(const std::string& path, const Bytes& bytes) {
     if (file == nullptr) {
         return false;
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    // An empty vector's data() may be null, which fwrite must not get.
+    const bool written =
+        bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && written;
 }
 

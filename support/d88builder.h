@@ -31,7 +31,8 @@ struct Image {
     Bytes tail;                                // bytes after the last track
 };
 
-// A record of 128 << n bytes with the given fill byte.
+// A record of 128 << n bytes with the given fill byte; no data for size
+// codes outside 0 to 23.
 Record sector(int c, int h, int r, int n, std::uint8_t fill);
 
 // Records 1 to `count` of `track` (C = track >> 1, H = track & 1, N = 1),

@@ -5,6 +5,7 @@
 #include "support/d88builder.h"
 #include "tests/testutil.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -291,5 +292,210 @@ TEST_F(D88ExtractTest, ExtractsTheSampleSet) {
     EXPECT_EQ(files().size(), 11u);
     EXPECT_EQ(output("IPL").substr(0, 9), "T000 R02 ");
 }
+
+// The worst files that can be built within the format's limits. Each must
+// end, with the output and files its bytes call for; how long each takes is
+// for the timing runs, not for an assertion.
+
+constexpr int maxRecords = 65535;
+
+// The tracks the disk B table reads.
+const int diskBTracks[] = {0, 1, 2, 3, 4, 5, 6, 75, 76};
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+Files diskAContents(const Image& image) {
+    return {{"IPL", records(image, 0, 2, 4)},
+            {"MUS00F", records(image, 53, 1, 4)},
+            {"MUS00P", records(image, 53, 5, 4)}};
+}
+
+Files diskBContents(const Image& image) {
+    return {{"GAME", records(image, 1, 1, 96)},    {"MUS01F", records(image, 75, 9, 4)},
+            {"MUS01P", records(image, 75, 13, 4)}, {"MUS02F", records(image, 76, 1, 4)},
+            {"MUS02P", records(image, 76, 5, 4)},  {"MUS03F", records(image, 76, 9, 4)},
+            {"MUS03P", records(image, 76, 13, 4)}, {"PSGDRV", records(image, 0, 9, 4)}};
+}
+
+const Image referenceA = d88build::standardDisk('A', 54);
+const Image referenceB = d88build::standardDisk('B', 77);
+
+// A record without data that no read of the tool asks for (record 0).
+Record filler(int track) {
+    Record record = d88build::sector(track >> 1, track & 1, 0, 1, 0);
+    record.data.clear();
+    return record;
+}
+
+// One disk B whose every table track holds 65,535 records, its own 16
+// wanted ones last.
+Bytes longTracks() {
+    Image image;
+    for (int track : diskBTracks) {
+        std::vector<Record> records(maxRecords - 16, filler(track));
+        const std::vector<Record>& wanted = referenceB.tracks.at(track);
+        records.insert(records.end(), wanted.begin(), wanted.end());
+        image.tracks[track] = records;
+    }
+    return d88build::build(image);
+}
+
+// 64 disk B images, every one of whose table tracks is 65,535 records long
+// with the wanted sectors last. So that the file stays small, the images
+// share their records: each is a bare header (size field 688, so the next
+// one follows at once) whose table tracks all start at one record placed
+// in unused entries of its own track table (tracks 100 to 103), whose data
+// size leaps over the headers after it to one chain of 65,534 records:
+// empty ones, then the 144 records of the table tracks, the identification
+// sector last. Every record counts 65,535 records.
+Bytes sixtyFourImagesOfLongTracks() {
+    constexpr int images = 64;
+    constexpr int headerSize = 688;
+    constexpr std::uint32_t leapAt = 0x20 + 4 * 100;
+    constexpr std::uint32_t chainStart = images * headerSize;
+
+    std::vector<Record> chain(maxRecords - 1 - 16 * 9, filler(0));
+    for (int track : {1, 2, 3, 4, 5, 6, 75, 76, 0}) {
+        const std::vector<Record>& wanted = referenceB.tracks.at(track);
+        chain.insert(chain.end(), wanted.begin(), wanted.end());
+    }
+    for (Record& record : chain) {
+        record.count = maxRecords;
+    }
+    Image holder;
+    holder.tracks[0] = chain;
+    const Bytes chainBytes = d88build::build(holder);
+
+    Bytes bytes;
+    for (std::uint32_t k = 0; k < images; ++k) {
+        Image header;
+        // The last image's size takes in the chain as well.
+        header.sizeField =
+            k + 1 < images ? headerSize : static_cast<std::int64_t>(chainBytes.size());
+        for (int track : diskBTracks) {
+            header.tableEntries[track] = leapAt;
+        }
+        header.tableEntries[100] = 0xFFFFFFFFu; // C, H, R, N 0xFF
+        header.tableEntries[101] = maxRecords;  // records in the track
+        header.tableEntries[102] = 0;
+        header.tableEntries[103] = (chainStart - (k * headerSize + leapAt + 16)) << 16; // data size
+        const Bytes built = d88build::build(header);
+        EXPECT_EQ(built.size(), static_cast<std::size_t>(headerSize));
+        bytes.insert(bytes.end(), built.begin(), built.end());
+    }
+    bytes.insert(bytes.end(), chainBytes.begin() + headerSize, chainBytes.end());
+    return bytes;
+}
+
+// Disk A with 70,000 records on track 53, each counting records other than
+// its own position + 1, alternately far more and fewer: MUS00F's four
+// records are the last the scan reaches (positions 65,531 to 65,534),
+// MUS00P's lie past them.
+Bytes disagreeingCounts() {
+    Image image = referenceA;
+    std::vector<Record> records(maxRecords - 4, filler(53));
+    const std::vector<Record>& wanted = referenceA.tracks.at(53);
+    records.insert(records.end(), wanted.begin(), wanted.end());
+    records.resize(70000, filler(53));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].count = i % 2 == 0 ? 0xFFFF : static_cast<int>(i > 1 ? i / 2 : 3);
+    }
+    image.tracks[53] = records;
+    return d88build::build(image);
+}
+
+// Size fields of 0: the first header indexed 64 times, every track past the
+// size of 0, so nothing is read; the disk B after it is never reached.
+Bytes sizeFieldsOfZero() {
+    Image zero = referenceA;
+    zero.sizeField = 0;
+    return d88build::build({zero, referenceB});
+}
+
+// A size field of 2^31 or more ends the index after its image, whose tracks
+// lie outside the range of positions: neither it nor the disk B after it
+// is recognised.
+Bytes sizeField(std::int64_t size) {
+    Image big = identifiedAs('C');
+    big.sizeField = size;
+    return d88build::build({referenceA, big, referenceB});
+}
+
+Bytes sizeFieldOf2To31() {
+    return sizeField(0x80000000LL);
+}
+
+Bytes sizeFieldOf2To32Less1() {
+    return sizeField(0xFFFFFFFFLL);
+}
+
+// Track offsets past the image: one past its size, 2^31, and -16 as a
+// signed value; only PSGDRV's track 0 is left readable.
+Bytes trackOffsetsPastTheImage() {
+    Image image = referenceB;
+    const std::uint32_t size = static_cast<std::uint32_t>(d88build::build(image).size());
+    image.tableEntries[1] = size + 1;
+    image.tableEntries[75] = 0x80000000u;
+    image.tableEntries[76] = 0xFFFFFFF0u;
+    return d88build::build(image);
+}
+
+struct WorstCase {
+    const char* name;
+    Bytes (*bytes)();
+    std::string out;
+    Files files;
+};
+
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
+const WorstCase worstCases[] = {
+    {"OneDiskBOf65535RecordTracks", longTracks, diskBOut, diskBContents(referenceB)},
+    {"SixtyFourDiskBImagesOf65535RecordTracks", sixtyFourImagesOfLongTracks, repeated(diskBOut, 64),
+     diskBContents(referenceB)},
+    {"RecordsThatDisagreeOnTheirCount",
+     disagreeingCounts,
+     diskA + cutting({"IPL", "MUS00F"}),
+     {diskAContents(referenceA)[0], diskAContents(referenceA)[1]}},
+    {"SizeFieldsOfZero", sizeFieldsOfZero, "", {}},
+    {"SizeFieldOf2To31", sizeFieldOf2To31, diskAOut, diskAContents(referenceA)},
+    {"SizeFieldOf2To32Less1", sizeFieldOf2To32Less1, diskAOut, diskAContents(referenceA)},
+    {"TrackOffsetsPastTheImage",
+     trackOffsetsPastTheImage,
+     diskB + cutting({"PSGDRV"}),
+     {diskBContents(referenceB).back()}},
+};
+
+void PrintTo(const WorstCase& item, std::ostream* out) {
+    *out << item.name;
+}
+
+class WorstCaseTest : public D88ExtractTest, public ::testing::WithParamInterface<WorstCase> {};
+
+TEST_P(WorstCaseTest, EndsWithTheExpectedOutput) {
+    const WorstCase& item = GetParam();
+    const testutil::RunResult result = run({input(item.bytes())});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(sameBytes(item.out, result.out));
+    EXPECT_EQ(result.err, "");
+    std::vector<std::string> names;
+    for (const auto& [name, contents] : item.files) {
+        names.push_back(name);
+        EXPECT_TRUE(sameBytes(contents, output(name))) << name;
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(files(), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WorstCaseTest, ::testing::ValuesIn(worstCases),
+                         [](const ::testing::TestParamInfo<WorstCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -126,6 +126,21 @@ TEST_F(ReaderTest, SizeFieldsPastTheOffsetRangeEndTheIndex) {
     }
 }
 
+// Positions are 32-bit signed values: an image that claims 2^31 bytes or
+// more lies outside their range and none of its tracks is read, while one
+// of 2^31 - 1 bytes is read as usual.
+TEST_F(ReaderTest, SizeFieldsOf2To31OrMoreHoldNoTrack) {
+    for (std::int64_t size : {0x7FFFFFFFLL, 0x80000000LL, 0xFFFFFFFFLL}) {
+        SCOPED_TRACE(size);
+        Image big = oneTrack({labelled(0, 0, 1, 1, "inside")});
+        big.sizeField = size;
+        ASSERT_TRUE(openImages({Image(), big}));
+        ASSERT_EQ(reader.imageCount(), 2);
+        ASSERT_TRUE(reader.selectImage(1));
+        EXPECT_EQ(read(0, 0, 0, 1, 1, 6), size <= INT32_MAX ? "inside" : "");
+    }
+}
+
 TEST_F(ReaderTest, RefusesPathsThatCannotBeRead) {
     for (const std::string& path : {std::string(""), dir.file("missing.d88"), dir.path()}) {
         SCOPED_TRACE(path);

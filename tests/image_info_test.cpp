@@ -13,10 +13,10 @@ using diskimage::D88Reader;
 
 namespace {
 
-class InspectTest : public ::testing::Test {
+class ImageInfoTest : public ::testing::Test {
   protected:
     bool openImages(const std::vector<Image>& images) {
-        const std::string path = dir.file("inspect.d88");
+        const std::string path = dir.file("info.d88");
         EXPECT_TRUE(d88build::writeFile(path, d88build::build(images)));
         return reader.open(path.c_str());
     }
@@ -55,7 +55,7 @@ Image named(const std::string& name, std::uint8_t media) {
     return image;
 }
 
-TEST_F(InspectTest, AccessorsFollowTheSelection) {
+TEST_F(ImageInfoTest, AccessorsFollowTheSelection) {
     expectSelection("", -1, -1);
     EXPECT_FALSE(reader.selectImage(0));
     expectSelection("", -1, -1);
@@ -85,7 +85,7 @@ TEST_F(InspectTest, AccessorsFollowTheSelection) {
     expectSelection("OTHER", -1, -1);
 }
 
-TEST_F(InspectTest, ListsSectorIdsInStoredOrder) {
+TEST_F(ImageInfoTest, ListsSectorIdsInStoredOrder) {
     Image image;
     for (int r : {1, 3, 5, 7, 9, 11, 13, 15, 2, 4, 6, 8, 10, 12, 14, 16}) {
         image.tracks[0].push_back(d88build::sector(0, 0, r, 1, 0));
@@ -112,7 +112,7 @@ TEST_F(InspectTest, ListsSectorIdsInStoredOrder) {
     EXPECT_EQ(list(-1, 64), "");
 }
 
-TEST_F(InspectTest, ListingEndsLikeTheSectorScan) {
+TEST_F(ImageInfoTest, ListingEndsLikeTheSectorScan) {
     struct Case {
         std::vector<int> counts;
         const char* listed;
@@ -138,7 +138,7 @@ TEST_F(InspectTest, ListingEndsLikeTheSectorScan) {
     }
 }
 
-TEST_F(InspectTest, ListingStopsAfter65535Records) {
+TEST_F(ImageInfoTest, ListingStopsAfter65535Records) {
     Image image;
     image.tracks[0].resize(65536);
     for (Record& record : image.tracks[0]) {

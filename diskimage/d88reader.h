@@ -54,6 +54,47 @@ struct SectorId {
     std::uint8_t c, h, r, n;
 };
 
+// Values of the controller status byte that a dump records for a sector.
+constexpr int statusDeletedData = 0x10;
+constexpr int statusIdCrcError = 0xA0;
+constexpr int statusDataCrcError = 0xB0;
+constexpr int statusNoAddressMark = 0xE0;
+constexpr int statusNoDataMark = 0xF0;
+
+// One sector record of a track: its 16-byte header decoded, and where it
+// lies in the file. Only decodeSectorHeader fills it.
+struct SectorRecord {
+    SectorId id;
+    int count;           // records in the track, as this record states it
+    int density;         // density byte, raw (0x00 double, 0x40 single)
+    int deleted;         // deleted-data mark, raw (0x10 by convention)
+    int status;          // controller status byte, raw (0 clean)
+    int dataSize;        // bytes of data that follow the header
+    std::int64_t header; // file offset of the header
+    std::int64_t data;   // file offset of the data: header + sectorHeaderSize
+
+    // A nonzero status byte or deleted-data mark.
+    bool flagged() const { return status != 0 || deleted != 0; }
+};
+
+// Decodes the sectorHeaderSize bytes of a sector header stored at file
+// offset `position`.
+SectorRecord decodeSectorHeader(const unsigned char* bytes, std::int64_t position);
+
+// What a sector run met beside the bytes it delivered.
+struct RunReport {
+    // The sector that ended the run before its length: not found (held 0
+    // bytes) or stored with fewer bytes than the piece asked of it. With
+    // stopTrack -1 the run read its whole length.
+    int stopTrack;
+    int stopC, stopH, stopR, stopN;
+    int stopHeld;
+    // The first sector taken whole into the run whose record is flagged
+    // (nonzero status or deleted mark); flaggedTrack -1 when there is none.
+    int flaggedTrack;
+    SectorRecord flagged;
+};
+
 class D88Reader {
   public:
     D88Reader();
@@ -93,7 +134,10 @@ class D88Reader {
     // cylinder. Returns the bytes of the sectors that were read whole: the
     // length, fewer when a sector is missing or short, 0 when the first one
     // is, when n lies outside 0 to 23, or when the length is 0 or less.
-    int readSectorRun(int track, int c, int h, int r, int n, unsigned char* dest, int length);
+    // With `report`, also says where the run stopped and which sector read
+    // was flagged first.
+    int readSectorRun(int track, int c, int h, int r, int n, unsigned char* dest, int length,
+                      RunReport* report = nullptr);
 
     // The selected image's name (at most 16 bytes), its media type byte
     // (-1 when no image is selected) and its index (-1 likewise).
@@ -106,9 +150,57 @@ class D88Reader {
     // Returns the number of bytes written.
     int listSectorIds(int track, unsigned char* dest, int capacity);
 
-  private:
-    // Where a track begins in the file, or -1 when it cannot be read.
+    // Writes the records of track `track` of the selected image to dest in
+    // stored order, at most `capacity` of them: exactly the records that
+    // listSectorIds lists and that readSector searches. Returns how many.
+    int listSectorRecords(int track, SectorRecord* dest, int capacity);
+
+    // Where track `track` of the selected image begins in the file, or -1
+    // when it cannot be read (absent, or its entry points outside the image
+    // or past the range of positions).
     std::int64_t trackStart(int track) const;
+
+    // The selected image's raw track-table entry, 0 for an absent track or
+    // a track index outside the table.
+    std::uint32_t trackEntry(int track) const;
+
+    // The selected image's write-protect byte (-1 when no image is
+    // selected), its raw size field, and its offset in the file.
+    int writeProtect() const;
+    std::uint32_t sizeField() const;
+    std::int64_t imageOffset() const;
+
+    // The file as the last successful open found it: its length in bytes;
+    // where an image after the last indexed one would start (its offset
+    // plus its size field), -1 when that lies past the range of positions;
+    // and whether a further whole image header lies there although
+    // maxImages were indexed.
+    std::int64_t fileSize() const;
+    std::int64_t indexEnd() const;
+    bool imagesPastLimit() const;
+
+    // File positions are signed 32-bit values: no byte at or past 2^31 is
+    // read, and a sector header must lie wholly below it.
+    static constexpr std::int64_t maxPosition = INT32_MAX;
+
+  private:
+    // A walk over the records of one track, from its first record on.
+    struct TrackScan {
+        std::int64_t position; // next record's header; -1 when the walk is over
+        int index;             // next record's position in the track
+    };
+    TrackScan beginTrack(int track) const;
+    // The next record of the walk, or false when the track has ended: at a
+    // record count of 0 (that record is not given), after the record whose
+    // position is its own count minus 1, at a header the file does not hold
+    // whole or that lies past the range of positions, and after
+    // maxTrackRecords records in any case.
+    bool nextRecord(TrackScan& scan, SectorRecord& record);
+    // The first record of the track with this exact ID.
+    bool findSector(int track, int c, int h, int r, int n, SectorRecord& record);
+    // Copies a non-seekable stream (a pipe) into an anonymous temporary
+    // file, up to the range of positions; the file replaces the stream.
+    bool copyToTemporary();
     // Copies up to `length` file bytes from `position` to dest; returns the
     // number delivered, fewer at the end of the file.
     int readAt(std::int64_t position, unsigned char* dest, int length);
@@ -134,6 +226,10 @@ class D88Reader {
     std::int32_t trackOffsets[trackTableSize];
     int selectedMedia;
     char selectedName[17];
+    int selectedWriteProtect;
+    std::int64_t openedSize;
+    std::int64_t openedIndexEnd;
+    bool openedPastLimit;
 
     // File bytes [windowStart, windowStart + windowLength), read in one
     // piece so that a track's headers are parsed from memory rather than

@@ -10,6 +10,8 @@
 // A track line lists C-H-R-N of each record in stored order, in hex; tracks
 // without readable records have no line.
 
+#include "tool/d88info.h"
+
 #include "diskimage/d88reader.h"
 
 #include <cstdio>
@@ -59,7 +61,7 @@ diskimage::D88Reader reader;
 
 } // namespace
 
-int main(int argc, char** argv) {
+int runD88Info(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "Usage: %s [d88file]\n",
                      argc > 0 && argv[0] != nullptr ? argv[0] : programName);

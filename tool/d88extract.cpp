@@ -70,6 +70,47 @@ void extractTable(const FileEntry* table) {
 
 } // namespace
 
+FileState fileState(int wanted, int delivered, const diskimage::RunReport& report) {
+    if (delivered <= 0) {
+        return FileState::missing;
+    }
+    if (delivered < wanted) {
+        return FileState::shortRead;
+    }
+    return report.flaggedTrack >= 0 ? FileState::suspect : FileState::complete;
+}
+
+const char* fileStateName(FileState state) {
+    switch (state) {
+    case FileState::complete:
+        return "complete";
+    case FileState::suspect:
+        return "suspect";
+    case FileState::shortRead:
+        return "short";
+    case FileState::missing:
+        return "missing";
+    }
+    return "missing";
+}
+
+const char* statusWords(int status) {
+    switch (status) {
+    case diskimage::statusDeletedData:
+        return "deleted data";
+    case diskimage::statusIdCrcError:
+        return "ID CRC error";
+    case diskimage::statusDataCrcError:
+        return "data CRC error";
+    case diskimage::statusNoAddressMark:
+        return "no address mark";
+    case diskimage::statusNoDataMark:
+        return "no data mark";
+    default:
+        return nullptr;
+    }
+}
+
 bool extractFile(const char* name, int track, int c, int h, int r, int n, int skip, int length) {
     if (skip < 0 || length < 0 || skip > transferBufferSize - length) {
         return false;

@@ -35,6 +35,23 @@ extern diskimage::D88Reader d88Reader;
 // buffer, and when the file could not be written (reported on stderr).
 bool extractFile(const char* name, int track, int c, int h, int r, int n, int skip, int length);
 
+// What became of one file of a table, in the words d88extract and the
+// inspector report it: read whole from clean sectors; read whole, but a
+// sector was flagged (nonzero status or deleted mark); cut short after at
+// least one sector; or its first sector could not be read at all.
+enum class FileState { complete, suspect, shortRead, missing };
+
+// The state of a run that asked for `wanted` bytes and delivered
+// `delivered` (the result of readSectorRun with `report`).
+FileState fileState(int wanted, int delivered, const diskimage::RunReport& report);
+
+// "complete", "suspect", "short", "missing".
+const char* fileStateName(FileState state);
+
+// Words for a sector's controller status byte ("data CRC error"), or null
+// for a value without a name (shown by its hex).
+const char* statusWords(int status);
+
 // Identifies every image of the open file and extracts disks A and B.
 void identifyAndExtract();
 

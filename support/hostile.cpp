@@ -1,0 +1,101 @@
+#include "support/hostile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace d88build {
+
+namespace {
+
+constexpr int headerSize = 688;
+
+std::vector<Record> run(int fillers, int fillerData) {
+    std::vector<Record> records;
+    records.reserve(static_cast<std::size_t>(fillers) + 144);
+    Record filler;
+    filler.c = filler.h = filler.r = filler.n = 0xEE;
+    filler.count = fullRun;
+    filler.data.assign(static_cast<std::size_t>(fillerData), 0);
+    records.insert(records.end(), static_cast<std::size_t>(fillers), filler);
+    const std::vector<Record> wanted = diskBWantedRecords();
+    records.insert(records.end(), wanted.begin(), wanted.end());
+    return records;
+}
+
+void pointWantedTracksAt(Image& image, std::uint32_t offset) {
+    for (int track : {0, 1, 2, 3, 4, 5, 6, 75, 76}) {
+        image.tableEntries[track] = offset;
+    }
+}
+
+} // namespace
+
+std::vector<Record> diskBWantedRecords() {
+    std::vector<Record> records;
+    for (int track : {0, 1, 2, 3, 4, 5, 6, 75, 76}) {
+        std::vector<Record> onTrack = standardTrack(track);
+        if (track == 0) {
+            onTrack[15].data = textBlock("B identification", 256);
+        }
+        for (Record& record : onTrack) {
+            record.count = fullRun;
+            records.push_back(record);
+        }
+    }
+    return records;
+}
+
+Bytes slowestRunDisk(int fillers, int fillerData) {
+    Image image;
+    image.name = "SLOWEST DISK B";
+    image.tracks[0] = run(fillers, fillerData);
+    pointWantedTracksAt(image, headerSize);
+    return build(image);
+}
+
+Bytes chainedImages(int images, int fillers, int fillerData) {
+    std::vector<Image> headers(static_cast<std::size_t>(images));
+    for (Image& image : headers) {
+        // As a record: ID "CHN?" matches nothing the tool asks for, count
+        // FF FF, data size 02A0 (672), so that header and data span 688.
+        image.name = std::string("CHN\x01\xFF\xFF"
+                                 "CHAINED\x00\xA0\x02",
+                                 16);
+        image.sizeField = headerSize;
+        pointWantedTracksAt(image, headerSize);
+    }
+    Bytes out = build(headers);
+    // The run, as the track of an image whose header is dropped.
+    Image last;
+    last.tracks[0] = run(fillers, fillerData);
+    const Bytes tail = build(last);
+    out.insert(out.end(), tail.begin() + headerSize, tail.end());
+    return out;
+}
+
+bool writeSparseFile(const std::string& path, const Bytes& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) {
+        return false;
+    }
+    constexpr std::size_t block = 4096;
+    bool ok = true;
+    for (std::size_t at = 0; ok && at < bytes.size(); at += block) {
+        const std::size_t length = std::min(block, bytes.size() - at);
+        const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(at);
+        const bool zero = std::all_of(begin, begin + static_cast<std::ptrdiff_t>(length),
+                                      [](std::uint8_t byte) { return byte == 0; });
+        if (zero) {
+            ok = lseek(fd, static_cast<off_t>(length), SEEK_CUR) >= 0;
+        } else {
+            ok = write(fd, bytes.data() + at, length) == static_cast<ssize_t>(length);
+        }
+    }
+    // A file that ends in a hole still gets its full length.
+    ok = ok && ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+    return close(fd) == 0 && ok;
+}
+
+} // namespace d88build

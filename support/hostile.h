@@ -1,0 +1,42 @@
+// The slowest D88 files for d88extract: every track it reads starts at one
+// long run of records, so that each sector it asks for costs a walk over
+// the whole run. Built with the project's builder for the benchmark and the
+// end-to-end worst-case tests.
+
+#ifndef SUPPORT_HOSTILE_H
+#define SUPPORT_HOSTILE_H
+
+#include "support/d88builder.h"
+
+#include <string>
+
+namespace d88build {
+
+// Records in a full-length run: the most a track scan visits.
+constexpr int fullRun = 65535;
+
+// Records 1 to 16 of each track d88extract reads on disk B (0 to 6, 75 and
+// 76), 144 in all, with C and H of their track; the identification sector
+// (track 0, R 16) begins with 'B'. Every record states a count of 65,535.
+std::vector<Record> diskBWantedRecords();
+
+// One disk B image whose tracks 0 to 6, 75 and 76 all start at one run:
+// `fillers` records with ID EE-EE-EE-EE and `fillerData` zero bytes of data
+// each, then diskBWantedRecords(), last. fullRun - 144 fillers of 8,176
+// bytes make the full 512 MiB run.
+Bytes slowestRunDisk(int fillers, int fillerData);
+
+// `images` image headers back to back, each with a size field of 688 and
+// its tracks 0 to 6, 75 and 76 at offset 688, that is at the next header.
+// Name bytes 4-5 (FF FF) and 14-15 (A0 02) make each header also a record
+// of count 65,535 with 672 bytes of data, so every image's tracks walk the
+// headers after it; then follows the run of slowestRunDisk.
+Bytes chainedImages(int images, int fillers, int fillerData);
+
+// Writes the bytes to a new file at `path`, leaving aligned 4 KiB blocks of
+// zeros as holes, so that a 512 MiB run costs half its size on disk.
+bool writeSparseFile(const std::string& path, const Bytes& bytes);
+
+} // namespace d88build
+
+#endif

@@ -462,7 +462,7 @@ void filePlan(Output& out, const ImageFacts& image) {
         Paragraph line(out, label, 12);
         char bytes[32];
         char words[160];
-        std::snprintf(bytes, sizeof bytes, "%d", file.wanted);
+        groupedText(bytes, file.wanted);
         line.phrase("%6s bytes from track %d R%d", bytes, file.row->track, file.row->startSector);
         switch (file.state) {
         case FileState::complete:

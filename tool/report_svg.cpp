@@ -42,9 +42,12 @@ constexpr const char* emptyFill = "#fafafa";
 constexpr const char* outlineColour = "#14307a";
 constexpr const char* problemColour = "#b00000";
 
-// Where the panel being drawn starts, and the scale of its cells.
+// Where the panel being drawn starts, the scale of its cells and the width
+// of the bars drawn for tracks without cells.
 int panelTop = 0;
 double cellWidth = 0;
+double barWidth = gridWidth;
+int widestRecords = 0;
 
 // Heights of the panels, from svgBegin, used by svgImage.
 int panelHeights[diskimage::maxImages];
@@ -171,8 +174,8 @@ void legend(Output& out, double y) {
         {cleanFill, nullptr, "clean"},
         {deletedFill, nullptr, "deleted mark"},
         {errorFill, nullptr, "error status"},
-        {oddSizeFill, nullptr, "data size not 128 &lt;&lt; N"},
-        {cutShortFill, nullptr, "cut short (truncated)"},
+        {oddSizeFill, nullptr, "odd data size"},
+        {cutShortFill, nullptr, "truncated"},
         {absentFill, "#c8c8c8", "absent track"},
         {sharedFill, nullptr, "shares an earlier track"},
         {"none", outlineColour, "file of disk A or B"},
@@ -187,7 +190,7 @@ void legend(Output& out, double y) {
         textStart(out, x + 14, y + 9, 10, "start", "#333");
         out.text(item.words);
         out.put("</text>\n");
-        x += 14 + 5.6 * static_cast<double>(std::strlen(item.words)) + 14;
+        x += 14 + 5.4 * static_cast<double>(std::strlen(item.words)) + 10;
     }
 }
 
@@ -201,7 +204,7 @@ void trackBar(Output& out, int track, const char* fill, const char* stroke, cons
     if (stroke != nullptr) {
         std::snprintf(extra, sizeof extra, " stroke=\"%s\" stroke-dasharray=\"2 2\"", stroke);
     }
-    rect(out, gridLeft, rowTop(track), gridWidth, rowHeight - 1, fill, extra);
+    rect(out, gridLeft, rowTop(track), barWidth, rowHeight - 1, fill, extra);
     if (words != nullptr) {
         textStart(out, gridLeft + 4, rowTop(track) + rowHeight - 2, 8, "start", "#333");
         out.text(words);
@@ -304,7 +307,9 @@ void fileOutline(Output& out, const PlannedFile& file, int track, const SectorRe
         flush();
     }
     if (labelHere && !labelled) {
-        textStart(out, gridLeft + 3, rowTop(track) + rowHeight - 2, 8, "start",
+        // Where the first sector would stand on a track of records in order.
+        const double column = row.startSector - 1 < widestRecords ? row.startSector - 1 : 0;
+        textStart(out, gridLeft + column * cellWidth + 3, rowTop(track) + rowHeight - 2, 8, "start",
                   problem ? problemColour : outlineColour,
                   " font-weight=\"bold\" stroke=\"#fff\" stroke-width=\"2.5\" "
                   "paint-order=\"stroke\"");
@@ -410,6 +415,8 @@ void svgImage(Output& out, diskimage::D88Reader& reader, const ImageFacts& image
     if (cellWidth > 48) {
         cellWidth = 48;
     }
+    barWidth = widest >= 8 ? widest * cellWidth : gridWidth;
+    widestRecords = widest;
 
     // Record positions above the grid, as many as fit.
     static const int steps[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000};
@@ -462,6 +469,22 @@ void svgImage(Output& out, diskimage::D88Reader& reader, const ImageFacts& image
         const SectorRecord* records = nullptr;
         const int count = listTrack(reader, track, &records);
         cellsWithTitles(out, track, records, count, fileSize);
+        // Records the count promised but the file (or the range) ends before.
+        if ((facts.end == WalkEnd::fileEnd || facts.end == WalkEnd::rangeEnd) &&
+            facts.firstCount > count) {
+            const int promised = facts.firstCount < widest ? facts.firstCount : widest;
+            if (promised > count) {
+                rect(out, gridLeft + count * cellWidth + 0.5, rowTop(track) + 0.5,
+                     (promised - count) * cellWidth - 1, rowHeight - 2, "none",
+                     " stroke=\"#3c3c3c\" stroke-dasharray=\"3 2\"");
+            }
+            textStart(out, gridLeft + count * cellWidth + 4, rowTop(track) + rowHeight - 2, 8,
+                      "start", "#3c3c3c");
+            out.format("%s; the records say %d",
+                       facts.end == WalkEnd::fileEnd ? "the file ends" : "2^31 ends the range",
+                       facts.firstCount);
+            out.put("</text>\n");
+        }
         for (int k = 0; k < image.fileCount; ++k) {
             fileOutline(out, image.files[k], track, records, count);
         }

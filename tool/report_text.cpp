@@ -181,12 +181,16 @@ void densityPhrase(Paragraph& line, int density) {
 
 void shapePhrases(Paragraph& line, const TrackFacts& track, const SectorRecord* records) {
     if (track.sizeCode >= 0 && sectorBytes(track.sizeCode) >= 0) {
-        line.phrase("%d x %lld bytes", track.records,
-                    static_cast<long long>(sectorBytes(track.sizeCode)));
+        char records[32];
+        char bytes[32];
+        line.phrase("%s x %s bytes", groupedText(records, track.records),
+                    groupedText(bytes, sectorBytes(track.sizeCode)));
     } else if (track.sizeCode >= 0) {
-        line.phrase("%d records of N 0x%02X", track.records, track.sizeCode);
+        char records[32];
+        line.phrase("%s records of N 0x%02X", groupedText(records, track.records), track.sizeCode);
     } else {
-        line.phrase("%d records of mixed sizes", track.records);
+        char records[32];
+        line.phrase("%s records of mixed sizes", groupedText(records, track.records));
     }
     if (track.inOrder) {
         if (track.records == 1) {
@@ -241,16 +245,20 @@ void trackNotes(Paragraph& line, const TrackFacts& track) {
         break;
     }
     if (track.duplicates > 0) {
-        line.phrase("%d duplicate ID%s", track.duplicates, track.duplicates == 1 ? "" : "s");
+        char count[32];
+        line.phrase("%s duplicate ID%s", groupedText(count, track.duplicates),
+                    track.duplicates == 1 ? "" : "s");
     }
     if (track.cutShort > 0) {
-        line.phrase("%d cut short", track.cutShort);
+        char count[32];
+        line.phrase("%s cut short", groupedText(count, track.cutShort));
     }
     if (track.overlaps >= 0) {
         line.phrase("runs into track %d", track.overlaps);
     }
     if (track.flagged > 0) {
-        line.phrase("%d flagged", track.flagged);
+        char count[32];
+        line.phrase("%s flagged", groupedText(count, track.flagged));
     } else {
         line.phrase("clean");
     }
@@ -299,8 +307,11 @@ void recordDetails(Output& out, const SectorRecord* records, int count, std::int
             std::snprintf(label, sizeof label, "      record %d (%02X-%02X-%02X-%02X):", k + 1,
                           id.c, id.h, id.r, id.n);
         } else {
-            std::snprintf(label, sizeof label, "      records %d-%d (%02X-%02X-%02X-%02X):", k + 1,
-                          last + 1, id.c, id.h, id.r, id.n);
+            char from[32];
+            char to[32];
+            std::snprintf(label, sizeof label,
+                          "      records %s-%s (%02X-%02X-%02X-%02X):", groupedText(from, k + 1),
+                          groupedText(to, last + 1), id.c, id.h, id.r, id.n);
         }
         Paragraph line(out, label, 8);
         line.phrase("%s", text);

@@ -350,6 +350,22 @@ void describeFlags(const SectorRecord& record, bool withSize, char* text, int si
     }
 }
 
+const char* groupedText(char* text, std::int64_t value) {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
+    const int length = static_cast<int>(std::strlen(digits));
+    int at = 0;
+    for (int k = 0; k < length; ++k) {
+        text[at++] = digits[k];
+        const int left = length - 1 - k;
+        if (left > 0 && left % 3 == 0 && digits[k] != '-') {
+            text[at++] = ',';
+        }
+    }
+    text[at] = '\0';
+    return text;
+}
+
 std::int64_t sectorBytes(int n) {
     return n >= 0 && n <= 23 ? static_cast<std::int64_t>(128) << n : -1;
 }
@@ -537,10 +553,11 @@ void finishImage(D88Reader& reader, ImageFacts& image) {
         for (int track = 0; track < diskimage::trackTableSize; ++track) {
             const TrackFacts& facts = image.tracks[track];
             if (facts.state == TrackState::walked && facts.dataBytes > capacity) {
-                image.anomalies.add(Kind::geometry,
-                                    "track %d holds %lld data bytes; a %s track at most %lld",
-                                    track, static_cast<long long>(facts.dataBytes), media,
-                                    static_cast<long long>(capacity));
+                char bytes[32];
+                char most[32];
+                image.anomalies.add(
+                    Kind::geometry, "track %d holds %s data bytes; a %s track at most %s", track,
+                    groupedText(bytes, facts.dataBytes), media, groupedText(most, capacity));
             }
         }
     }

@@ -187,6 +187,10 @@ inline bool flaggedRecord(const diskimage::SectorRecord& record) {
 // empty when nothing is.
 void describeFlags(const diskimage::SectorRecord& record, bool withSize, char* text, int size);
 
+// The value with commas between groups of three digits ("1,024"), written
+// to `text` (32 bytes) and returned.
+const char* groupedText(char* text, std::int64_t value);
+
 // "2D", "2DD", "2HD", "1D", "1DD", or null.
 const char* mediaName(int media);
 

@@ -70,23 +70,6 @@ class Paragraph {
     const char* separator = ",";
 };
 
-// The value with commas between groups of three digits, in `text`.
-const char* groupedText(char* text, std::int64_t value) {
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
-    const int length = static_cast<int>(std::strlen(digits));
-    int at = 0;
-    for (int k = 0; k < length; ++k) {
-        text[at++] = digits[k];
-        const int left = length - 1 - k;
-        if (left > 0 && left % 3 == 0 && digits[k] != '-') {
-            text[at++] = ',';
-        }
-    }
-    text[at] = '\0';
-    return text;
-}
-
 void places(Output& out, const Anomalies& anomalies, int kind, const char* indent) {
     for (int k = 0; k < anomalies.places[kind]; ++k) {
         out.text(indent);

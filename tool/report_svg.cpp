@@ -6,8 +6,10 @@
 // the files of disks A and B are outlined and labelled.
 //
 // The document is plain SVG 1.1 in ASCII: no ids, no style sheet, no
-// external references, so that it shows the same standalone and inlined
-// into an HTML page (classes start with "d88map-" and carry no style).
+// external references, and every colour and size in a style attribute,
+// which a page's style sheet does not override, so that it shows the same
+// standalone and inlined into an HTML page (classes start with "d88map-"
+// and carry no style).
 
 #include "tool/report.h"
 
@@ -41,6 +43,9 @@ constexpr const char* outsideFill = "#f6cccc";
 constexpr const char* emptyFill = "#fafafa";
 constexpr const char* outlineColour = "#14307a";
 constexpr const char* problemColour = "#b00000";
+// File labels: bold, with a white halo over the cells.
+constexpr const char* labelStyle =
+    ";font-weight:bold;stroke:#fff;stroke-width:2.5;paint-order:stroke";
 
 // Where the panel being drawn starts, the scale of its cells and the width
 // of the bars drawn for tracks without cells.
@@ -100,22 +105,21 @@ void rect(Output& out, double x, double y, double width, double height, const ch
     coordinate(out, width);
     out.put("\" height=\"");
     coordinate(out, height);
-    out.put("\" fill=\"");
+    out.put("\" style=\"fill:");
     out.text(fill);
-    out.put('"');
     out.text(extra);
-    out.put("/>");
+    out.put("\"/>");
 }
 
-// Text at (x, y): size in pixels, anchor "start", "middle" or "end", then
-// the opening tag is left open for attributes unless closed by textBody.
+// The opening tag of text at (x, y): size in pixels, anchor "start",
+// "middle" or "end", colour, and more style declarations in `extra`.
 void textStart(Output& out, double x, double y, int size, const char* anchor, const char* fill,
                const char* extra = "") {
     out.put("<text x=\"");
     coordinate(out, x);
     out.put("\" y=\"");
     coordinate(out, y);
-    out.format("\" font-size=\"%d\" text-anchor=\"%s\" fill=\"%s\"%s>", size, anchor, fill, extra);
+    out.format("\" style=\"font-size:%dpx;text-anchor:%s;fill:%s%s\">", size, anchor, fill, extra);
 }
 
 // Rows drawn for an image: its tracks up to the highest present one.
@@ -184,7 +188,7 @@ void legend(Output& out, double y) {
     for (const Item& item : items) {
         char extra[80] = "";
         if (item.stroke != nullptr) {
-            std::snprintf(extra, sizeof extra, " stroke=\"%s\" stroke-width=\"1.5\"", item.stroke);
+            std::snprintf(extra, sizeof extra, ";stroke:%s;stroke-width:1.5", item.stroke);
         }
         rect(out, x, y, 10, 10, item.fill, extra);
         textStart(out, x + 14, y + 9, 10, "start", "#333");
@@ -202,7 +206,7 @@ double rowTop(int track) {
 void trackBar(Output& out, int track, const char* fill, const char* stroke, const char* words) {
     char extra[80] = "";
     if (stroke != nullptr) {
-        std::snprintf(extra, sizeof extra, " stroke=\"%s\" stroke-dasharray=\"2 2\"", stroke);
+        std::snprintf(extra, sizeof extra, ";stroke:%s;stroke-dasharray:2 2", stroke);
     }
     rect(out, gridLeft, rowTop(track), barWidth, rowHeight - 1, fill, extra);
     if (words != nullptr) {
@@ -226,10 +230,11 @@ void cellsWithTitles(Output& out, int track, const SectorRecord* records, int co
         coordinate(out, rowTop(track));
         out.put("\" width=\"");
         coordinate(out, cellWidth - gap);
-        out.format("\" height=\"%d\" fill=\"%s\"><title>track %d record %d: %02X-%02X-%02X-%02X, "
-                   "%d bytes",
-                   rowHeight - 1, cellFill(cellState(record, fileSize)), track, k + 1, id.c, id.h,
-                   id.r, id.n, record.dataSize);
+        out.format(
+            "\" height=\"%d\" style=\"fill:%s\"><title>track %d record %d: %02X-%02X-%02X-%02X, "
+            "%d bytes",
+            rowHeight - 1, cellFill(cellState(record, fileSize)), track, k + 1, id.c, id.h, id.r,
+            id.n, record.dataSize);
         char words[160];
         describeFlags(record, true, words, sizeof words);
         if (words[0] != '\0') {
@@ -264,14 +269,11 @@ void fileOutline(Output& out, const PlannedFile& file, int track, const SectorRe
         }
         rect(out, gridLeft + segmentStart * cellWidth + 0.5, rowTop(track) - 0.5,
              (segmentEnd - segmentStart + 1) * cellWidth - 1, rowHeight, "none",
-             problem ? " stroke=\"#b00000\" stroke-width=\"1.5\""
-                     : " stroke=\"#14307a\" stroke-width=\"1.5\"");
+             problem ? ";stroke:#b00000;stroke-width:1.5" : ";stroke:#14307a;stroke-width:1.5");
         out.put('\n');
         if (labelHere && !labelled) {
             textStart(out, gridLeft + segmentStart * cellWidth + 3, rowTop(track) + rowHeight - 2,
-                      8, "start", problem ? problemColour : outlineColour,
-                      " font-weight=\"bold\" stroke=\"#fff\" stroke-width=\"2.5\" "
-                      "paint-order=\"stroke\"");
+                      8, "start", problem ? problemColour : outlineColour, labelStyle);
             out.text(row.name);
             if (problem) {
                 out.put(' ');
@@ -310,9 +312,7 @@ void fileOutline(Output& out, const PlannedFile& file, int track, const SectorRe
         // Where the first sector would stand on a track of records in order.
         const double column = row.startSector - 1 < widestRecords ? row.startSector - 1 : 0;
         textStart(out, gridLeft + column * cellWidth + 3, rowTop(track) + rowHeight - 2, 8, "start",
-                  problem ? problemColour : outlineColour,
-                  " font-weight=\"bold\" stroke=\"#fff\" stroke-width=\"2.5\" "
-                  "paint-order=\"stroke\"");
+                  problem ? problemColour : outlineColour, labelStyle);
         out.text(row.name);
         out.put(' ');
         out.text(fileStateName(file.state));
@@ -358,7 +358,7 @@ void svgImage(Output& out, diskimage::D88Reader& reader, const ImageFacts& image
     const int height = panelHeights[image.index];
     out.format("<g class=\"d88map-image\">\n");
     // Title: index, offset, name, identification.
-    textStart(out, 12, top + 18, 15, "start", "#111", " font-weight=\"bold\"");
+    textStart(out, 12, top + 18, 15, "start", "#111", ";font-weight:bold");
     out.format("image %d at 0x%llX: ", image.index, static_cast<unsigned long long>(image.offset));
     xmlName(out, image.name, image.nameLength);
     out.put(" - ");
@@ -476,7 +476,7 @@ void svgImage(Output& out, diskimage::D88Reader& reader, const ImageFacts& image
             if (promised > count) {
                 rect(out, gridLeft + count * cellWidth + 0.5, rowTop(track) + 0.5,
                      (promised - count) * cellWidth - 1, rowHeight - 2, "none",
-                     " stroke=\"#3c3c3c\" stroke-dasharray=\"3 2\"");
+                     ";stroke:#3c3c3c;stroke-dasharray:3 2");
             }
             textStart(out, gridLeft + count * cellWidth + 4, rowTop(track) + rowHeight - 2, 8,
                       "start", "#3c3c3c");

@@ -1,6 +1,7 @@
 #include "diskimage/d88reader.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -33,6 +34,27 @@ std::int32_t asSigned32(std::uint32_t value) {
     return static_cast<std::int32_t>(value - 0x80000000u) + INT32_MIN;
 }
 
+// A sector ID as one key: C, H, R, N from the low byte up.
+std::uint32_t idKey(SectorId id) {
+    return static_cast<std::uint32_t>(id.c) | static_cast<std::uint32_t>(id.h) << 8 |
+           static_cast<std::uint32_t>(id.r) << 16 | static_cast<std::uint32_t>(id.n) << 24;
+}
+
+// Fibonacci hashing: the top `bits` bits of the product spread keys that
+// differ only in their low bits, as IDs and record positions do.
+std::uint32_t hashSlot(std::uint32_t key, int bits) {
+    return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
+// The header cache starts with 2^10 slots and doubles while it is half
+// full, up to 2^20 slots (20 MiB, 524,288 headers): as many as a file of
+// 2 GiB holds when they are spaced 4 KiB apart.
+constexpr int headerCacheMinBits = 10;
+
+// A track index starts with 2^6 slots, room for 32 records, and doubles.
+constexpr int indexMinBits = 6;
+constexpr int headerCacheMaxBits = 20;
+
 } // namespace
 
 int readLe16(const unsigned char* bytes) {
@@ -61,12 +83,25 @@ D88Reader::D88Reader()
     : imageFile(nullptr), filePosition(-1), selectedIndex(-1), indexedCount(0), firstSector(1),
       lastSector(16), imageOffsets(), selectedSize(0), selectedOffset(0), trackOffsets(),
       selectedMedia(-1), selectedName(), selectedWriteProtect(-1), openedSize(0), openedIndexEnd(0),
-      openedPastLimit(false), windowStart(0), windowLength(0) {}
+      openedPastLimit(false), windowStart(0),
+      windowLength(0), trackIndex{-1, {-1, 0}, nullptr, 0, 0}, headerCache(nullptr),
+      headerCacheBits(0), headerCacheUsed(0) {}
 
 D88Reader::~D88Reader() {
     if (imageFile != nullptr) {
         std::fclose(imageFile);
     }
+    std::free(trackIndex.slots);
+    std::free(headerCache);
+}
+
+void D88Reader::dropCaches() {
+    windowLength = 0;
+    trackIndex.start = -1;
+    std::free(headerCache);
+    headerCache = nullptr;
+    headerCacheBits = 0;
+    headerCacheUsed = 0;
 }
 
 bool D88Reader::open(const char* path) {
@@ -78,7 +113,7 @@ bool D88Reader::open(const char* path) {
         std::fclose(imageFile);
         imageFile = nullptr;
     }
-    windowLength = 0;
+    dropCaches();
     imageFile = std::fopen(path, "rb");
     if (imageFile == nullptr) {
         return false;
@@ -187,7 +222,7 @@ void D88Reader::close() {
     selectedIndex = -1;
     selectedMedia = -1;
     selectedWriteProtect = -1;
-    windowLength = 0;
+    dropCaches();
 }
 
 int D88Reader::imageCount() const {
@@ -276,13 +311,115 @@ bool D88Reader::nextRecord(TrackScan& scan, SectorRecord& record) {
 }
 
 bool D88Reader::findSector(int track, int c, int h, int r, int n, SectorRecord& record) {
+    const std::int64_t start = trackStart(track);
+    // Stored bytes are 0 to 255: other requested values match nothing.
+    if (start < 0 || c < 0 || c > 255 || h < 0 || h > 255 || r < 0 || r > 255 || n < 0 || n > 255) {
+        return false;
+    }
+    const std::uint32_t key =
+        idKey(SectorId{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h),
+                       static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(n)});
+    if (trackIndex.start != start) {
+        trackIndex.start = start;
+        trackIndex.scan = TrackScan{start, 0};
+        trackIndex.used = 0;
+        // A table grown by a long track goes, rather than being cleared
+        // for every short one after it.
+        if (trackIndex.slots != nullptr && trackIndex.bits > indexMinBits) {
+            std::free(trackIndex.slots);
+            trackIndex.slots = nullptr;
+        }
+        if (trackIndex.slots != nullptr) {
+            for (int k = 0; k < 1 << indexMinBits; ++k) {
+                trackIndex.slots[k].header = -1;
+            }
+        }
+    }
+    if (const SectorRecord* known = indexedRecord(key)) {
+        record = *known;
+        return true;
+    }
+    // Go on with the walk where the last search of this track left it; the
+    // index holds the first record of every ID passed so far, so the first
+    // match from here on is the track's first.
+    while (trackIndex.start == start && nextRecord(trackIndex.scan, record)) {
+        if (!indexRecord(record)) {
+            break;
+        }
+        if (idKey(record.id) == key) {
+            return true;
+        }
+    }
+    if (trackIndex.start == start) {
+        return false;
+    }
+    // Out of memory for the index: walk the track from its start instead.
     TrackScan scan = beginTrack(track);
     while (nextRecord(scan, record)) {
-        if (record.id.c == c && record.id.h == h && record.id.r == r && record.id.n == n) {
+        if (idKey(record.id) == key) {
             return true;
         }
     }
     return false;
+}
+
+const SectorRecord* D88Reader::indexedRecord(std::uint32_t id) const {
+    if (trackIndex.used == 0) {
+        return nullptr;
+    }
+    const std::uint32_t mask = (1u << trackIndex.bits) - 1;
+    // Half the slots at most are used, so a free one ends every probe.
+    for (std::uint32_t slot = hashSlot(id, trackIndex.bits);; slot = (slot + 1) & mask) {
+        const SectorRecord& entry = trackIndex.slots[slot];
+        if (entry.header < 0) {
+            return nullptr;
+        }
+        if (idKey(entry.id) == id) {
+            return &entry;
+        }
+    }
+}
+
+bool D88Reader::indexRecord(const SectorRecord& record) {
+    const int slotCount = trackIndex.slots != nullptr ? 1 << trackIndex.bits : 0;
+    if (2 * (trackIndex.used + 1) > slotCount) {
+        // Double the table: at most 2^17 slots, as a walk passes at most
+        // 65,535 records.
+        const int bits = trackIndex.slots != nullptr ? trackIndex.bits + 1 : indexMinBits;
+        SectorRecord* grown = static_cast<SectorRecord*>(std::malloc(sizeof(SectorRecord) << bits));
+        if (grown == nullptr) {
+            std::free(trackIndex.slots);
+            trackIndex = TrackIndex{-1, {-1, 0}, nullptr, 0, 0};
+            return false;
+        }
+        for (int k = 0; k < 1 << bits; ++k) {
+            grown[k].header = -1;
+        }
+        SectorRecord* old = trackIndex.slots;
+        const int oldCount = slotCount;
+        trackIndex.slots = grown;
+        trackIndex.bits = bits;
+        trackIndex.used = 0;
+        for (int k = 0; k < oldCount; ++k) {
+            if (old[k].header >= 0) {
+                indexRecord(old[k]);
+            }
+        }
+        std::free(old);
+    }
+    const std::uint32_t id = idKey(record.id);
+    const std::uint32_t mask = (1u << trackIndex.bits) - 1;
+    for (std::uint32_t slot = hashSlot(id, trackIndex.bits);; slot = (slot + 1) & mask) {
+        SectorRecord& entry = trackIndex.slots[slot];
+        if (entry.header < 0) {
+            entry = record;
+            ++trackIndex.used;
+            return true;
+        }
+        if (idKey(entry.id) == id) {
+            return true; // a later record of an ID the walk has passed
+        }
+    }
 }
 
 int D88Reader::readSector(int track, int c, int h, int r, int n, unsigned char* dest,
@@ -424,12 +561,77 @@ const unsigned char* D88Reader::headerAt(std::int64_t position) {
     if (position < 0 || position > maxPosition + 1 - sectorHeaderSize) {
         return nullptr;
     }
-    if (position < windowStart || position + sectorHeaderSize > windowStart + windowLength) {
-        if (imageFile == nullptr || fillWindow(position) < sectorHeaderSize) {
+    if (position >= windowStart && position + sectorHeaderSize <= windowStart + windowLength) {
+        return window + (position - windowStart);
+    }
+    if (imageFile == nullptr) {
+        return nullptr;
+    }
+    if (const unsigned char* cached = cachedHeader(position)) {
+        return cached;
+    }
+    if (fillWindow(position) < sectorHeaderSize) {
+        return nullptr;
+    }
+    cacheHeader(position, window);
+    return window;
+}
+
+const unsigned char* D88Reader::cachedHeader(std::int64_t position) const {
+    if (headerCacheUsed == 0) {
+        return nullptr;
+    }
+    const std::uint32_t mask = (1u << headerCacheBits) - 1;
+    // At most half the slots are used, so a free one ends every probe.
+    for (std::uint32_t slot = hashSlot(static_cast<std::uint32_t>(position), headerCacheBits);;
+         slot = (slot + 1) & mask) {
+        const CachedHeader& entry = headerCache[slot];
+        if (entry.position == position) {
+            return entry.bytes;
+        }
+        if (entry.position == 0) {
             return nullptr;
         }
     }
-    return window + (position - windowStart);
+}
+
+void D88Reader::cacheHeader(std::int64_t position, const unsigned char* bytes) {
+    const int slotCount = headerCache != nullptr ? 1 << headerCacheBits : 0;
+    if (2 * (headerCacheUsed + 1) > slotCount) {
+        // Double the table up to its cap; a full one takes nothing more.
+        const int bits = headerCache != nullptr ? headerCacheBits + 1 : headerCacheMinBits;
+        if (bits > headerCacheMaxBits) {
+            return;
+        }
+        // Zero bytes mark free slots: no header lies at position 0, since
+        // every track starts past its image's first byte.
+        CachedHeader* grown =
+            static_cast<CachedHeader*>(std::calloc(std::size_t{1} << bits, sizeof(CachedHeader)));
+        if (grown == nullptr) {
+            return;
+        }
+        CachedHeader* old = headerCache;
+        headerCache = grown;
+        headerCacheBits = bits;
+        headerCacheUsed = 0;
+        for (int k = 0; k < slotCount; ++k) {
+            if (old[k].position != 0) {
+                cacheHeader(old[k].position, old[k].bytes);
+            }
+        }
+        std::free(old);
+    }
+    const std::uint32_t mask = (1u << headerCacheBits) - 1;
+    for (std::uint32_t slot = hashSlot(static_cast<std::uint32_t>(position), headerCacheBits);;
+         slot = (slot + 1) & mask) {
+        CachedHeader& entry = headerCache[slot];
+        if (entry.position == 0) {
+            entry.position = static_cast<std::int32_t>(position);
+            std::memcpy(entry.bytes, bytes, sectorHeaderSize);
+            ++headerCacheUsed;
+            return;
+        }
+    }
 }
 
 int D88Reader::readFile(std::int64_t position, unsigned char* dest, int length) {

@@ -202,16 +202,20 @@ class D88Reader {
     // file, up to the range of positions; the file replaces the stream.
     bool copyToTemporary();
     // Copies up to `length` file bytes from `position` to dest; returns the
-    // number delivered, fewer at the end of the file.
+    // number delivered, fewer at the end of the file or of the range of
+    // positions.
     int readAt(std::int64_t position, unsigned char* dest, int length);
     // Reads up to `length` bytes at `position` from the file itself,
     // bypassing the window; returns the number read.
     int readFile(std::int64_t position, unsigned char* dest, int length);
     int fillWindow(std::int64_t position);
-    // The sectorHeaderSize file bytes at `position`, inside the window
-    // (refilled from `position` when they are not all in it), or null when
-    // the file holds fewer from there. Valid until the window is next filled.
+    // The sectorHeaderSize file bytes at `position`: inside the window, in
+    // the header cache, or else read into the window from `position` (and
+    // kept in the cache). Null when the file holds fewer from there or the
+    // header would pass the range of positions. Valid until the next call.
     const unsigned char* headerAt(std::int64_t position);
+    // Forgets the track index and the header cache (the file changed).
+    void dropCaches();
 
     std::FILE* imageFile;
     // Where the stream stands after the last read, -1 when not known.
@@ -241,6 +245,40 @@ class D88Reader {
     std::int64_t windowStart;
     int windowLength;
     unsigned char window[windowSize];
+
+    // The index of the last track searched, so that a track is walked once
+    // however many of its sectors are asked for: the first record of each
+    // sector ID that the walk has passed, by ID, and where the walk goes on.
+    // A walk depends only on where it starts, so the key is the track's
+    // file position, whichever image or track index leads there.
+    struct TrackIndex {
+        std::int64_t start;  // the track's first record; -1 for none
+        TrackScan scan;      // where the walk goes on; position -1 once it ended
+        SectorRecord* slots; // 2^bits slots by ID, open addressing; null before the
+        int bits;            // first record; a header of -1 marks a free slot
+        int used;
+    };
+    TrackIndex trackIndex;
+    // Looks the ID up in trackIndex; null when the walk has not passed it.
+    const SectorRecord* indexedRecord(std::uint32_t id) const;
+    // Adds the record unless its ID is there already; false when memory ran
+    // out (the index is then dropped).
+    bool indexRecord(const SectorRecord& record);
+
+    // Sector headers that cost a read of their own (outside the window when
+    // asked for), by file position: records spaced a window or more apart
+    // are then read once, not once for every walk that passes them, as the
+    // tracks of many images that lead into one long run do.
+    struct CachedHeader {
+        std::int32_t position; // 0 for a free slot
+        unsigned char bytes[sectorHeaderSize];
+    };
+    CachedHeader* headerCache; // 2^headerCacheBits slots, open addressing; or null
+    int headerCacheBits;
+    int headerCacheUsed;
+    const unsigned char* cachedHeader(std::int64_t position) const;
+    // Keeps the header bytes unless the cache is full or memory runs out.
+    void cacheHeader(std::int64_t position, const unsigned char* bytes);
 };
 
 } // namespace diskimage

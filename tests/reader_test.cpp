@@ -379,6 +379,35 @@ TEST_F(ReaderTest, TruncatedFilesGiveWhatTheFileHolds) {
     EXPECT_EQ(read(0, 0, 0, 3, 1), "");
 }
 
+// Tracks 0 to 4 start at records 0 to 4 of one run of records spaced more
+// than the reader's window apart, every record counting 6: the walk from
+// record t ends after record t + 5, so record 7 (R 8) lies on tracks 2 to 4
+// only, whichever tracks were walked before. The first of two records with
+// one ID wins on every track, also when a later record was asked for first.
+TEST_F(ReaderTest, TracksStartingInsideOneRunEndByTheirOwnPositions) {
+    constexpr int spacing = 16 + 8192;
+    std::vector<Record> run;
+    for (int i = 0; i < 12; ++i) {
+        Record record = labelled(0, 0, i + 1, 1, "R" + std::to_string(i + 1), 8192);
+        record.count = 6;
+        run.push_back(record);
+    }
+    run[6].r = 5; // a second R 5, after the first
+    Image image = oneTrack(run);
+    for (std::uint32_t track = 0; track < 5; ++track) {
+        image.tableEntries[track] = 688 + track * spacing;
+    }
+    ASSERT_TRUE(openImages({image}));
+    ASSERT_TRUE(reader.selectImage(0));
+    for (int track : {4, 0, 3, 1, 2, 4, 0}) {
+        SCOPED_TRACE(track);
+        EXPECT_EQ(read(track, 0, 0, 8, 1, 2), track >= 2 ? "R8" : "");
+        EXPECT_EQ(read(track, 0, 0, 5, 1, 2), "R5");
+        EXPECT_EQ(read(track, 0, 0, track + 1, 1, 2), "R" + std::to_string(track + 1));
+        EXPECT_EQ(read(track, 0, 0, 12, 1), "");
+    }
+}
+
 // A track of 30,000 records with 0 to 15 bytes of data each, sizes mixed:
 // scans run across the edges of the reader's file window time and again,
 // with headers split by some of them. Every ID is listed, and the sampled

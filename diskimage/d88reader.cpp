@@ -34,6 +34,17 @@ std::int32_t asSigned32(std::uint32_t value) {
     return static_cast<std::int32_t>(value - 0x80000000u) + INT32_MIN;
 }
 
+// How many of the `length` bytes from `position` on lie inside the range of
+// positions, [0, 2^31): no byte past it is ever read, and a sector header
+// must lie wholly inside it. 0 for a position outside it or a length of 0
+// or less.
+std::int64_t bytesInRange(std::int64_t position, std::int64_t length) {
+    if (position < 0 || position > maxPosition || length <= 0) {
+        return 0;
+    }
+    return length < maxPosition + 1 - position ? length : maxPosition + 1 - position;
+}
+
 // A sector ID as one key: C, H, R, N from the low byte up.
 std::uint32_t idKey(SectorId id) {
     return static_cast<std::uint32_t>(id.c) | static_cast<std::uint32_t>(id.h) << 8 |
@@ -281,8 +292,9 @@ std::int64_t D88Reader::trackStart(int track) const {
     if (offset <= 0 || offset > selectedSize) {
         return -1;
     }
-    const std::int64_t start = static_cast<std::int64_t>(selectedOffset) + offset;
-    return start <= maxPosition ? start : -1;
+    // A start past the range of positions gives no record: headerAt holds
+    // every header to that range.
+    return static_cast<std::int64_t>(selectedOffset) + offset;
 }
 
 D88Reader::TrackScan D88Reader::beginTrack(int track) const {
@@ -558,7 +570,7 @@ const unsigned char* D88Reader::headerAt(std::int64_t position) {
     // A header must lie wholly inside the range of positions, wherever the
     // window stands, so that every listing and every read agree on which
     // records a track holds.
-    if (position < 0 || position > maxPosition + 1 - sectorHeaderSize) {
+    if (bytesInRange(position, sectorHeaderSize) < sectorHeaderSize) {
         return nullptr;
     }
     if (position >= windowStart && position + sectorHeaderSize <= windowStart + windowLength) {
@@ -656,11 +668,9 @@ int D88Reader::fillWindow(std::int64_t position) {
 }
 
 int D88Reader::readAt(std::int64_t position, unsigned char* dest, int length) {
-    if (imageFile == nullptr || position < 0 || position > maxPosition) {
+    length = static_cast<int>(bytesInRange(position, length));
+    if (imageFile == nullptr) {
         return 0;
-    }
-    if (length > maxPosition + 1 - position) {
-        length = static_cast<int>(maxPosition + 1 - position);
     }
     int done = 0;
     while (done < length) {
@@ -679,6 +689,10 @@ int D88Reader::readAt(std::int64_t position, unsigned char* dest, int length) {
         const int offset = static_cast<int>(at - windowStart);
         const int available = windowLength - offset;
         const int piece = available < length - done ? available : length - done;
+        // Every step moves on by at least one byte, or the read ends.
+        if (piece <= 0) {
+            break;
+        }
         std::memcpy(dest + done, window + offset, piece);
         done += piece;
     }

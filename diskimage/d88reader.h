@@ -156,8 +156,8 @@ class D88Reader {
     int listSectorRecords(int track, SectorRecord* dest, int capacity);
 
     // Where track `track` of the selected image begins in the file, or -1
-    // when it cannot be read (absent, or its entry points outside the image
-    // or past the range of positions).
+    // when it cannot be read (absent, or its entry points outside the
+    // image). A start past the range of positions holds no record.
     std::int64_t trackStart(int track) const;
 
     // The selected image's raw track-table entry, 0 for an absent track or

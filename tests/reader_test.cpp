@@ -204,8 +204,17 @@ TEST_F(ReaderTest, SelectImageRefusals) {
     ASSERT_TRUE(reader.selectImage(0));
     EXPECT_EQ(read(0, 0, 0, 1, 1, 1), "x");
     for (int index : {1, -1, 64}) {
+        ASSERT_TRUE(reader.selectImage(0));
         EXPECT_FALSE(reader.selectImage(index));
-        EXPECT_EQ(read(0, 0, 0, 1, 1), "") << "a refused selection leaves no image";
+        // A refused selection leaves no image: nothing is read or listed,
+        // not even from near where image 0's track lies.
+        EXPECT_EQ(read(0, 0, 0, 1, 1), "") << index;
+        unsigned char ids[64];
+        EXPECT_EQ(reader.listSectorIds(0, ids, sizeof ids), 0) << index;
+        diskimage::SectorRecord records[4];
+        EXPECT_EQ(reader.listSectorRecords(0, records, 4), 0) << index;
+        EXPECT_EQ(reader.trackStart(0), -1) << index;
+        EXPECT_EQ(reader.imageOffset(), -1) << index;
     }
 }
 

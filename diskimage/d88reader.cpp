@@ -62,7 +62,7 @@ std::uint32_t hashSlot(std::uint32_t key, int bits) {
 // 2 GiB holds when they are spaced 4 KiB apart.
 constexpr int headerCacheMinBits = 10;
 
-// A track index starts with 2^6 slots, room for 32 records, and doubles.
+// A track index starts with 2^6 slots, room for 32 sector IDs, and doubles.
 constexpr int indexMinBits = 6;
 constexpr int headerCacheMaxBits = 20;
 
@@ -95,7 +95,7 @@ D88Reader::D88Reader()
       lastSector(16), imageOffsets(), selectedSize(0), selectedOffset(0), trackOffsets(),
       selectedMedia(-1), selectedName(), selectedWriteProtect(-1), openedSize(0), openedIndexEnd(0),
       openedPastLimit(false), windowStart(0),
-      windowLength(0), trackIndex{-1, {-1, 0}, nullptr, 0, 0}, headerCache(nullptr),
+      windowLength(0), trackIndex{-1, {-1, 0}, nullptr, 0, 0, 0}, headerCache(nullptr),
       headerCacheBits(0), headerCacheUsed(0) {}
 
 D88Reader::~D88Reader() {
@@ -332,33 +332,38 @@ bool D88Reader::findSector(int track, int c, int h, int r, int n, SectorRecord& 
         idKey(SectorId{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h),
                        static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(n)});
     if (trackIndex.start != start) {
+        // A new walk: slots stamped by an earlier one count as free, so the
+        // table is never cleared.
         trackIndex.start = start;
         trackIndex.scan = TrackScan{start, 0};
         trackIndex.used = 0;
-        // A table grown by a long track goes, rather than being cleared
-        // for every short one after it.
-        if (trackIndex.slots != nullptr && trackIndex.bits > indexMinBits) {
-            std::free(trackIndex.slots);
-            trackIndex.slots = nullptr;
-        }
-        if (trackIndex.slots != nullptr) {
-            for (int k = 0; k < 1 << indexMinBits; ++k) {
-                trackIndex.slots[k].header = -1;
+        if (++trackIndex.walk == 0) {
+            const int slotCount = trackIndex.slots != nullptr ? 1 << trackIndex.bits : 0;
+            for (int k = 0; k < slotCount; ++k) {
+                trackIndex.slots[k].walk = 0;
             }
+            trackIndex.walk = 1;
         }
     }
-    if (const SectorRecord* known = indexedRecord(key)) {
-        record = *known;
+    const std::int64_t known = indexedHeader(key);
+    if (known >= 0) {
+        // Read again, from the window or the header cache as a rule.
+        const unsigned char* header = headerAt(known);
+        if (header == nullptr) {
+            return false;
+        }
+        record = decodeSectorHeader(header, known);
         return true;
     }
     // Go on with the walk where the last search of this track left it; the
     // index holds the first record of every ID passed so far, so the first
     // match from here on is the track's first.
     while (trackIndex.start == start && nextRecord(trackIndex.scan, record)) {
-        if (!indexRecord(record)) {
+        const std::uint32_t id = idKey(record.id);
+        if (!indexHeader(id, record.header)) {
             break;
         }
-        if (idKey(record.id) == key) {
+        if (id == key) {
             return true;
         }
     }
@@ -375,60 +380,56 @@ bool D88Reader::findSector(int track, int c, int h, int r, int n, SectorRecord& 
     return false;
 }
 
-const SectorRecord* D88Reader::indexedRecord(std::uint32_t id) const {
+std::int64_t D88Reader::indexedHeader(std::uint32_t id) const {
     if (trackIndex.used == 0) {
-        return nullptr;
+        return -1;
     }
     const std::uint32_t mask = (1u << trackIndex.bits) - 1;
-    // Half the slots at most are used, so a free one ends every probe.
+    // At most half the slots are used, so a free one ends every probe.
     for (std::uint32_t slot = hashSlot(id, trackIndex.bits);; slot = (slot + 1) & mask) {
-        const SectorRecord& entry = trackIndex.slots[slot];
-        if (entry.header < 0) {
-            return nullptr;
+        const IndexSlot& entry = trackIndex.slots[slot];
+        if (entry.walk != trackIndex.walk) {
+            return -1;
         }
-        if (idKey(entry.id) == id) {
-            return &entry;
+        if (entry.id == id) {
+            return entry.header;
         }
     }
 }
 
-bool D88Reader::indexRecord(const SectorRecord& record) {
+bool D88Reader::indexHeader(std::uint32_t id, std::int64_t header) {
     const int slotCount = trackIndex.slots != nullptr ? 1 << trackIndex.bits : 0;
     if (2 * (trackIndex.used + 1) > slotCount) {
         // Double the table: at most 2^17 slots, as a walk passes at most
         // 65,535 records.
         const int bits = trackIndex.slots != nullptr ? trackIndex.bits + 1 : indexMinBits;
-        SectorRecord* grown = static_cast<SectorRecord*>(std::malloc(sizeof(SectorRecord) << bits));
+        IndexSlot* grown =
+            static_cast<IndexSlot*>(std::calloc(std::size_t{1} << bits, sizeof(IndexSlot)));
         if (grown == nullptr) {
             std::free(trackIndex.slots);
-            trackIndex = TrackIndex{-1, {-1, 0}, nullptr, 0, 0};
+            trackIndex = TrackIndex{-1, {-1, 0}, nullptr, 0, 0, 0};
             return false;
         }
-        for (int k = 0; k < 1 << bits; ++k) {
-            grown[k].header = -1;
-        }
-        SectorRecord* old = trackIndex.slots;
-        const int oldCount = slotCount;
+        IndexSlot* old = trackIndex.slots;
         trackIndex.slots = grown;
         trackIndex.bits = bits;
         trackIndex.used = 0;
-        for (int k = 0; k < oldCount; ++k) {
-            if (old[k].header >= 0) {
-                indexRecord(old[k]);
+        for (int k = 0; k < slotCount; ++k) {
+            if (old[k].walk == trackIndex.walk) {
+                indexHeader(old[k].id, old[k].header);
             }
         }
         std::free(old);
     }
-    const std::uint32_t id = idKey(record.id);
     const std::uint32_t mask = (1u << trackIndex.bits) - 1;
     for (std::uint32_t slot = hashSlot(id, trackIndex.bits);; slot = (slot + 1) & mask) {
-        SectorRecord& entry = trackIndex.slots[slot];
-        if (entry.header < 0) {
-            entry = record;
+        IndexSlot& entry = trackIndex.slots[slot];
+        if (entry.walk != trackIndex.walk) {
+            entry = IndexSlot{id, trackIndex.walk, header};
             ++trackIndex.used;
             return true;
         }
-        if (idKey(entry.id) == id) {
+        if (entry.id == id) {
             return true; // a later record of an ID the walk has passed
         }
     }

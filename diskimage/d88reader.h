@@ -247,23 +247,29 @@ class D88Reader {
     unsigned char window[windowSize];
 
     // The index of the last track searched, so that a track is walked once
-    // however many of its sectors are asked for: the first record of each
-    // sector ID that the walk has passed, by ID, and where the walk goes on.
-    // A walk depends only on where it starts, so the key is the track's
+    // however many of its sectors are asked for: where the first record of
+    // each sector ID that the walk has passed lies, and where the walk goes
+    // on. A walk depends only on where it starts, so the key is the track's
     // file position, whichever image or track index leads there.
+    struct IndexSlot {
+        std::uint32_t id;    // C, H, R, N from the low byte up
+        std::uint32_t walk;  // the walk that filled the slot; others' are free
+        std::int64_t header; // the record's file position
+    };
     struct TrackIndex {
-        std::int64_t start;  // the track's first record; -1 for none
-        TrackScan scan;      // where the walk goes on; position -1 once it ended
-        SectorRecord* slots; // 2^bits slots by ID, open addressing; null before the
-        int bits;            // first record; a header of -1 marks a free slot
-        int used;
+        std::int64_t start; // the track's first record; -1 for none
+        TrackScan scan;     // where the walk goes on; position -1 once it ended
+        IndexSlot* slots;   // 2^bits slots by ID, open addressing; null at first
+        int bits;
+        int used;           // slots of this walk
+        std::uint32_t walk; // stamps this walk's slots
     };
     TrackIndex trackIndex;
-    // Looks the ID up in trackIndex; null when the walk has not passed it.
-    const SectorRecord* indexedRecord(std::uint32_t id) const;
-    // Adds the record unless its ID is there already; false when memory ran
-    // out (the index is then dropped).
-    bool indexRecord(const SectorRecord& record);
+    // Where the walk passed the ID first; -1 when it has not passed it.
+    std::int64_t indexedHeader(std::uint32_t id) const;
+    // Adds the ID's first record unless the ID is there already; false when
+    // memory ran out (the index is then dropped).
+    bool indexHeader(std::uint32_t id, std::int64_t header);
 
     // Sector headers that cost a read of their own (outside the window when
     // asked for), by file position: records spaced a window or more apart

@@ -398,28 +398,9 @@ std::int64_t D88Reader::indexedHeader(std::uint32_t id) const {
 }
 
 bool D88Reader::indexHeader(std::uint32_t id, std::int64_t header) {
-    const int slotCount = trackIndex.slots != nullptr ? 1 << trackIndex.bits : 0;
-    if (2 * (trackIndex.used + 1) > slotCount) {
-        // Double the table: at most 2^17 slots, as a walk passes at most
-        // 65,535 records.
-        const int bits = trackIndex.slots != nullptr ? trackIndex.bits + 1 : indexMinBits;
-        IndexSlot* grown =
-            static_cast<IndexSlot*>(std::calloc(std::size_t{1} << bits, sizeof(IndexSlot)));
-        if (grown == nullptr) {
-            std::free(trackIndex.slots);
-            trackIndex = TrackIndex{-1, {-1, 0}, nullptr, 0, 0, 0};
-            return false;
-        }
-        IndexSlot* old = trackIndex.slots;
-        trackIndex.slots = grown;
-        trackIndex.bits = bits;
-        trackIndex.used = 0;
-        for (int k = 0; k < slotCount; ++k) {
-            if (old[k].walk == trackIndex.walk) {
-                indexHeader(old[k].id, old[k].header);
-            }
-        }
-        std::free(old);
+    if (2 * (trackIndex.used + 1) > (trackIndex.slots != nullptr ? 1 << trackIndex.bits : 0) &&
+        !growIndex()) {
+        return false;
     }
     const std::uint32_t mask = (1u << trackIndex.bits) - 1;
     for (std::uint32_t slot = hashSlot(id, trackIndex.bits);; slot = (slot + 1) & mask) {
@@ -433,6 +414,31 @@ bool D88Reader::indexHeader(std::uint32_t id, std::int64_t header) {
             return true; // a later record of an ID the walk has passed
         }
     }
+}
+
+bool D88Reader::growIndex() {
+    // Double the table: at most 2^17 slots, as a walk passes at most 65,535
+    // records.
+    const int slotCount = trackIndex.slots != nullptr ? 1 << trackIndex.bits : 0;
+    const int bits = trackIndex.slots != nullptr ? trackIndex.bits + 1 : indexMinBits;
+    IndexSlot* grown =
+        static_cast<IndexSlot*>(std::calloc(std::size_t{1} << bits, sizeof(IndexSlot)));
+    if (grown == nullptr) {
+        std::free(trackIndex.slots);
+        trackIndex = TrackIndex{-1, {-1, 0}, nullptr, 0, 0, 0};
+        return false;
+    }
+    IndexSlot* old = trackIndex.slots;
+    trackIndex.slots = grown;
+    trackIndex.bits = bits;
+    trackIndex.used = 0;
+    for (int k = 0; k < slotCount; ++k) {
+        if (old[k].walk == trackIndex.walk) {
+            indexHeader(old[k].id, old[k].header);
+        }
+    }
+    std::free(old);
+    return true;
 }
 
 int D88Reader::readSector(int track, int c, int h, int r, int n, unsigned char* dest,

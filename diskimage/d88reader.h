@@ -270,6 +270,8 @@ class D88Reader {
     // Adds the ID's first record unless the ID is there already; false when
     // memory ran out (the index is then dropped).
     bool indexHeader(std::uint32_t id, std::int64_t header);
+    // Doubles the index's table; false when memory ran out (dropped then).
+    bool growIndex();
 
     // Sector headers that cost a read of their own (outside the window when
     // asked for), by file position: records spaced a window or more apart

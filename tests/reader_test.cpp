@@ -417,6 +417,34 @@ TEST_F(ReaderTest, TracksStartingInsideOneRunEndByTheirOwnPositions) {
     }
 }
 
+// 700 records a window apart, so that every header costs a read of its
+// own and the reader keeps them (well past its first table size); tracks 0
+// to 3 start at records 0 to 3, and each walk after the first finds the
+// headers it passes kept from before. Every track reads the same records.
+TEST_F(ReaderTest, FarApartRecordsReadAlikeFromEveryStart) {
+    constexpr int recordCount = 700;
+    std::vector<Record> run;
+    for (int i = 0; i < recordCount; ++i) {
+        Record record = labelled(i / 256, 0, i % 256, 1, "#" + std::to_string(i), 8192);
+        record.count = 0xFFFF;
+        run.push_back(record);
+    }
+    Image image = oneTrack(run);
+    for (std::uint32_t track = 0; track < 4; ++track) {
+        image.tableEntries[track] = 688 + track * (16 + 8192);
+    }
+    ASSERT_TRUE(openImages({image}));
+    ASSERT_TRUE(reader.selectImage(0));
+    for (int track : {0, 3, 1, 2, 0}) {
+        for (int i : {recordCount - 1, 400, 3, 2}) {
+            const std::string label = "#" + std::to_string(i);
+            EXPECT_EQ(read(track, i / 256, 0, i % 256, 1, static_cast<int>(label.size())),
+                      i < track ? "" : label)
+                << "track " << track << " record " << i;
+        }
+    }
+}
+
 // A track of 30,000 records with 0 to 15 bytes of data each, sizes mixed:
 // scans run across the edges of the reader's file window time and again,
 // with headers split by some of them. Every ID is listed, and the sampled

@@ -1,6 +1,7 @@
 #include "diskimage/d88reader.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -33,6 +34,38 @@ std::int32_t asSigned32(std::uint32_t value) {
     return static_cast<std::int32_t>(value - 0x80000000u) + INT32_MIN;
 }
 
+// How many of the `length` bytes from `position` on lie inside the range of
+// positions, [0, 2^31): no byte past it is ever read, and a sector header
+// must lie wholly inside it. 0 for a position outside it or a length of 0
+// or less.
+std::int64_t bytesInRange(std::int64_t position, std::int64_t length) {
+    if (position < 0 || position > maxPosition || length <= 0) {
+        return 0;
+    }
+    return length < maxPosition + 1 - position ? length : maxPosition + 1 - position;
+}
+
+// A sector ID as one key: C, H, R, N from the low byte up.
+std::uint32_t idKey(SectorId id) {
+    return static_cast<std::uint32_t>(id.c) | static_cast<std::uint32_t>(id.h) << 8 |
+           static_cast<std::uint32_t>(id.r) << 16 | static_cast<std::uint32_t>(id.n) << 24;
+}
+
+// Fibonacci hashing: the top `bits` bits of the product spread keys that
+// differ only in their low bits, as IDs and record positions do.
+std::uint32_t hashSlot(std::uint32_t key, int bits) {
+    return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
+// The header cache starts with 2^10 slots and doubles while it is half
+// full, up to 2^20 slots (20 MiB, 524,288 headers): as many as a file of
+// 2 GiB holds when they are spaced 4 KiB apart.
+constexpr int headerCacheMinBits = 10;
+
+// A track index starts with 2^6 slots, room for 32 sector IDs, and doubles.
+constexpr int indexMinBits = 6;
+constexpr int headerCacheMaxBits = 20;
+
 } // namespace
 
 int readLe16(const unsigned char* bytes) {
@@ -61,12 +94,25 @@ D88Reader::D88Reader()
     : imageFile(nullptr), filePosition(-1), selectedIndex(-1), indexedCount(0), firstSector(1),
       lastSector(16), imageOffsets(), selectedSize(0), selectedOffset(0), trackOffsets(),
       selectedMedia(-1), selectedName(), selectedWriteProtect(-1), openedSize(0), openedIndexEnd(0),
-      openedPastLimit(false), windowStart(0), windowLength(0) {}
+      openedPastLimit(false), windowStart(0),
+      windowLength(0), trackIndex{-1, {-1, 0}, nullptr, 0, 0, 0}, headerCache(nullptr),
+      headerCacheBits(0), headerCacheUsed(0) {}
 
 D88Reader::~D88Reader() {
     if (imageFile != nullptr) {
         std::fclose(imageFile);
     }
+    std::free(trackIndex.slots);
+    std::free(headerCache);
+}
+
+void D88Reader::dropCaches() {
+    windowLength = 0;
+    trackIndex.start = -1;
+    std::free(headerCache);
+    headerCache = nullptr;
+    headerCacheBits = 0;
+    headerCacheUsed = 0;
 }
 
 bool D88Reader::open(const char* path) {
@@ -78,7 +124,7 @@ bool D88Reader::open(const char* path) {
         std::fclose(imageFile);
         imageFile = nullptr;
     }
-    windowLength = 0;
+    dropCaches();
     imageFile = std::fopen(path, "rb");
     if (imageFile == nullptr) {
         return false;
@@ -187,7 +233,7 @@ void D88Reader::close() {
     selectedIndex = -1;
     selectedMedia = -1;
     selectedWriteProtect = -1;
-    windowLength = 0;
+    dropCaches();
 }
 
 int D88Reader::imageCount() const {
@@ -246,8 +292,9 @@ std::int64_t D88Reader::trackStart(int track) const {
     if (offset <= 0 || offset > selectedSize) {
         return -1;
     }
-    const std::int64_t start = static_cast<std::int64_t>(selectedOffset) + offset;
-    return start <= maxPosition ? start : -1;
+    // A start past the range of positions gives no record: headerAt holds
+    // every header to that range.
+    return static_cast<std::int64_t>(selectedOffset) + offset;
 }
 
 D88Reader::TrackScan D88Reader::beginTrack(int track) const {
@@ -276,13 +323,122 @@ bool D88Reader::nextRecord(TrackScan& scan, SectorRecord& record) {
 }
 
 bool D88Reader::findSector(int track, int c, int h, int r, int n, SectorRecord& record) {
+    const std::int64_t start = trackStart(track);
+    // Stored bytes are 0 to 255: other requested values match nothing.
+    if (start < 0 || c < 0 || c > 255 || h < 0 || h > 255 || r < 0 || r > 255 || n < 0 || n > 255) {
+        return false;
+    }
+    const std::uint32_t key =
+        idKey(SectorId{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h),
+                       static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(n)});
+    if (trackIndex.start != start) {
+        // A new walk: slots stamped by an earlier one count as free, so the
+        // table is never cleared.
+        trackIndex.start = start;
+        trackIndex.scan = TrackScan{start, 0};
+        trackIndex.used = 0;
+        if (++trackIndex.walk == 0) {
+            const int slotCount = trackIndex.slots != nullptr ? 1 << trackIndex.bits : 0;
+            for (int k = 0; k < slotCount; ++k) {
+                trackIndex.slots[k].walk = 0;
+            }
+            trackIndex.walk = 1;
+        }
+    }
+    const std::int64_t known = indexedHeader(key);
+    if (known >= 0) {
+        // Read again, from the window or the header cache as a rule.
+        const unsigned char* header = headerAt(known);
+        if (header == nullptr) {
+            return false;
+        }
+        record = decodeSectorHeader(header, known);
+        return true;
+    }
+    // Go on with the walk where the last search of this track left it; the
+    // index holds the first record of every ID passed so far, so the first
+    // match from here on is the track's first.
+    while (trackIndex.start == start && nextRecord(trackIndex.scan, record)) {
+        const std::uint32_t id = idKey(record.id);
+        if (!indexHeader(id, record.header)) {
+            break;
+        }
+        if (id == key) {
+            return true;
+        }
+    }
+    if (trackIndex.start == start) {
+        return false;
+    }
+    // Out of memory for the index: walk the track from its start instead.
     TrackScan scan = beginTrack(track);
     while (nextRecord(scan, record)) {
-        if (record.id.c == c && record.id.h == h && record.id.r == r && record.id.n == n) {
+        if (idKey(record.id) == key) {
             return true;
         }
     }
     return false;
+}
+
+std::int64_t D88Reader::indexedHeader(std::uint32_t id) const {
+    if (trackIndex.used == 0) {
+        return -1;
+    }
+    const std::uint32_t mask = (1u << trackIndex.bits) - 1;
+    // At most half the slots are used, so a free one ends every probe.
+    for (std::uint32_t slot = hashSlot(id, trackIndex.bits);; slot = (slot + 1) & mask) {
+        const IndexSlot& entry = trackIndex.slots[slot];
+        if (entry.walk != trackIndex.walk) {
+            return -1;
+        }
+        if (entry.id == id) {
+            return entry.header;
+        }
+    }
+}
+
+bool D88Reader::indexHeader(std::uint32_t id, std::int64_t header) {
+    if (2 * (trackIndex.used + 1) > (trackIndex.slots != nullptr ? 1 << trackIndex.bits : 0) &&
+        !growIndex()) {
+        return false;
+    }
+    const std::uint32_t mask = (1u << trackIndex.bits) - 1;
+    for (std::uint32_t slot = hashSlot(id, trackIndex.bits);; slot = (slot + 1) & mask) {
+        IndexSlot& entry = trackIndex.slots[slot];
+        if (entry.walk != trackIndex.walk) {
+            entry = IndexSlot{id, trackIndex.walk, header};
+            ++trackIndex.used;
+            return true;
+        }
+        if (entry.id == id) {
+            return true; // a later record of an ID the walk has passed
+        }
+    }
+}
+
+bool D88Reader::growIndex() {
+    // Double the table: at most 2^17 slots, as a walk passes at most 65,535
+    // records.
+    const int slotCount = trackIndex.slots != nullptr ? 1 << trackIndex.bits : 0;
+    const int bits = trackIndex.slots != nullptr ? trackIndex.bits + 1 : indexMinBits;
+    IndexSlot* grown =
+        static_cast<IndexSlot*>(std::calloc(std::size_t{1} << bits, sizeof(IndexSlot)));
+    if (grown == nullptr) {
+        std::free(trackIndex.slots);
+        trackIndex = TrackIndex{-1, {-1, 0}, nullptr, 0, 0, 0};
+        return false;
+    }
+    IndexSlot* old = trackIndex.slots;
+    trackIndex.slots = grown;
+    trackIndex.bits = bits;
+    trackIndex.used = 0;
+    for (int k = 0; k < slotCount; ++k) {
+        if (old[k].walk == trackIndex.walk) {
+            indexHeader(old[k].id, old[k].header);
+        }
+    }
+    std::free(old);
+    return true;
 }
 
 int D88Reader::readSector(int track, int c, int h, int r, int n, unsigned char* dest,
@@ -427,15 +583,80 @@ const unsigned char* D88Reader::headerAt(std::int64_t position) {
     // A header must lie wholly inside the range of positions, wherever the
     // window stands, so that every listing and every read agree on which
     // records a track holds.
-    if (position < 0 || position > maxPosition + 1 - sectorHeaderSize) {
+    if (bytesInRange(position, sectorHeaderSize) < sectorHeaderSize) {
         return nullptr;
     }
-    if (position < windowStart || position + sectorHeaderSize > windowStart + windowLength) {
-        if (imageFile == nullptr || fillWindow(position) < sectorHeaderSize) {
+    if (position >= windowStart && position + sectorHeaderSize <= windowStart + windowLength) {
+        return window + (position - windowStart);
+    }
+    if (imageFile == nullptr) {
+        return nullptr;
+    }
+    if (const unsigned char* cached = cachedHeader(position)) {
+        return cached;
+    }
+    if (fillWindow(position) < sectorHeaderSize) {
+        return nullptr;
+    }
+    cacheHeader(position, window);
+    return window;
+}
+
+const unsigned char* D88Reader::cachedHeader(std::int64_t position) const {
+    if (headerCacheUsed == 0) {
+        return nullptr;
+    }
+    const std::uint32_t mask = (1u << headerCacheBits) - 1;
+    // At most half the slots are used, so a free one ends every probe.
+    for (std::uint32_t slot = hashSlot(static_cast<std::uint32_t>(position), headerCacheBits);;
+         slot = (slot + 1) & mask) {
+        const CachedHeader& entry = headerCache[slot];
+        if (entry.position == position) {
+            return entry.bytes;
+        }
+        if (entry.position == 0) {
             return nullptr;
         }
     }
-    return window + (position - windowStart);
+}
+
+void D88Reader::cacheHeader(std::int64_t position, const unsigned char* bytes) {
+    const int slotCount = headerCache != nullptr ? 1 << headerCacheBits : 0;
+    if (2 * (headerCacheUsed + 1) > slotCount) {
+        // Double the table up to its cap; a full one takes nothing more.
+        const int bits = headerCache != nullptr ? headerCacheBits + 1 : headerCacheMinBits;
+        if (bits > headerCacheMaxBits) {
+            return;
+        }
+        // Zero bytes mark free slots: no header lies at position 0, since
+        // every track starts past its image's first byte.
+        CachedHeader* grown =
+            static_cast<CachedHeader*>(std::calloc(std::size_t{1} << bits, sizeof(CachedHeader)));
+        if (grown == nullptr) {
+            return;
+        }
+        CachedHeader* old = headerCache;
+        headerCache = grown;
+        headerCacheBits = bits;
+        headerCacheUsed = 0;
+        for (int k = 0; k < slotCount; ++k) {
+            if (old[k].position != 0) {
+                cacheHeader(old[k].position, old[k].bytes);
+            }
+        }
+        std::free(old);
+    }
+    const std::uint32_t mask = (1u << headerCacheBits) - 1;
+    for (std::uint32_t slot = hashSlot(static_cast<std::uint32_t>(position), headerCacheBits);;
+         slot = (slot + 1) & mask) {
+        CachedHeader& entry = headerCache[slot];
+        if (entry.position == 0) {
+            entry.position = static_cast<std::int32_t>(position);
+            std::memcpy(entry.bytes, bytes, sectorHeaderSize);
+            ++headerCacheUsed;
+            return;
+        }
+    }
 }
 
 int D88Reader::readFile(std::int64_t position, unsigned char* dest, int length) {
@@ -460,11 +681,9 @@ int D88Reader::fillWindow(std::int64_t position) {
 }
 
 int D88Reader::readAt(std::int64_t position, unsigned char* dest, int length) {
-    if (imageFile == nullptr || position < 0 || position > maxPosition) {
+    length = static_cast<int>(bytesInRange(position, length));
+    if (imageFile == nullptr) {
         return 0;
-    }
-    if (length > maxPosition + 1 - position) {
-        length = static_cast<int>(maxPosition + 1 - position);
     }
     int done = 0;
     while (done < length) {
@@ -483,6 +702,10 @@ int D88Reader::readAt(std::int64_t position, unsigned char* dest, int length) {
         const int offset = static_cast<int>(at - windowStart);
         const int available = windowLength - offset;
         const int piece = available < length - done ? available : length - done;
+        // Every step moves on by at least one byte, or the read ends.
+        if (piece <= 0) {
+            break;
+        }
         std::memcpy(dest + done, window + offset, piece);
         done += piece;
     }

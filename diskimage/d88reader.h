@@ -156,8 +156,8 @@ class D88Reader {
     int listSectorRecords(int track, SectorRecord* dest, int capacity);
 
     // Where track `track` of the selected image begins in the file, or -1
-    // when it cannot be read (absent, or its entry points outside the image
-    // or past the range of positions).
+    // when it cannot be read (absent, or its entry points outside the
+    // image). A start past the range of positions holds no record.
     std::int64_t trackStart(int track) const;
 
     // The selected image's raw track-table entry, 0 for an absent track or
@@ -209,16 +209,20 @@ class D88Reader {
     // file, up to the range of positions; the file replaces the stream.
     bool copyToTemporary();
     // Copies up to `length` file bytes from `position` to dest; returns the
-    // number delivered, fewer at the end of the file.
+    // number delivered, fewer at the end of the file or of the range of
+    // positions.
     int readAt(std::int64_t position, unsigned char* dest, int length);
     // Reads up to `length` bytes at `position` from the file itself,
     // bypassing the window; returns the number read.
     int readFile(std::int64_t position, unsigned char* dest, int length);
     int fillWindow(std::int64_t position);
-    // The sectorHeaderSize file bytes at `position`, inside the window
-    // (refilled from `position` when they are not all in it), or null when
-    // the file holds fewer from there. Valid until the window is next filled.
+    // The sectorHeaderSize file bytes at `position`: inside the window, in
+    // the header cache, or else read into the window from `position` (and
+    // kept in the cache). Null when the file holds fewer from there or the
+    // header would pass the range of positions. Valid until the next call.
     const unsigned char* headerAt(std::int64_t position);
+    // Forgets the track index and the header cache (the file changed).
+    void dropCaches();
 
     std::FILE* imageFile;
     // Where the stream stands after the last read, -1 when not known.
@@ -248,6 +252,48 @@ class D88Reader {
     std::int64_t windowStart;
     int windowLength;
     unsigned char window[windowSize];
+
+    // The index of the last track searched, so that a track is walked once
+    // however many of its sectors are asked for: where the first record of
+    // each sector ID that the walk has passed lies, and where the walk goes
+    // on. A walk depends only on where it starts, so the key is the track's
+    // file position, whichever image or track index leads there.
+    struct IndexSlot {
+        std::uint32_t id;    // C, H, R, N from the low byte up
+        std::uint32_t walk;  // the walk that filled the slot; others' are free
+        std::int64_t header; // the record's file position
+    };
+    struct TrackIndex {
+        std::int64_t start; // the track's first record; -1 for none
+        TrackScan scan;     // where the walk goes on; position -1 once it ended
+        IndexSlot* slots;   // 2^bits slots by ID, open addressing; null at first
+        int bits;
+        int used;           // slots of this walk
+        std::uint32_t walk; // stamps this walk's slots
+    };
+    TrackIndex trackIndex;
+    // Where the walk passed the ID first; -1 when it has not passed it.
+    std::int64_t indexedHeader(std::uint32_t id) const;
+    // Adds the ID's first record unless the ID is there already; false when
+    // memory ran out (the index is then dropped).
+    bool indexHeader(std::uint32_t id, std::int64_t header);
+    // Doubles the index's table; false when memory ran out (dropped then).
+    bool growIndex();
+
+    // Sector headers that cost a read of their own (outside the window when
+    // asked for), by file position: records spaced a window or more apart
+    // are then read once, not once for every walk that passes them, as the
+    // tracks of many images that lead into one long run do.
+    struct CachedHeader {
+        std::int32_t position; // 0 for a free slot
+        unsigned char bytes[sectorHeaderSize];
+    };
+    CachedHeader* headerCache; // 2^headerCacheBits slots, open addressing; or null
+    int headerCacheBits;
+    int headerCacheUsed;
+    const unsigned char* cachedHeader(std::int64_t position) const;
+    // Keeps the header bytes unless the cache is full or memory runs out.
+    void cacheHeader(std::int64_t position, const unsigned char* bytes);
 };
 
 } // namespace diskimage

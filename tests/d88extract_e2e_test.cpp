@@ -3,6 +3,7 @@
 // so are the files it leaves there.
 
 #include "support/d88builder.h"
+#include "support/hostile.h"
 #include "tests/testutil.h"
 
 #include <algorithm>
@@ -340,51 +341,26 @@ Bytes longTracks() {
     return d88build::build(image);
 }
 
-// 64 disk B images, every one of whose table tracks is 65,535 records long
-// with the wanted sectors last. So that the file stays small, the images
-// share their records: each is a bare header (size field 688, so the next
-// one follows at once) whose table tracks all start at one record placed
-// in unused entries of its own track table (tracks 100 to 103), whose data
-// size leaps over the headers after it to one chain of 65,534 records:
-// empty ones, then the 144 records of the table tracks, the identification
-// sector last. Every record counts 65,535 records.
-Bytes sixtyFourImagesOfLongTracks() {
-    constexpr int images = 64;
-    constexpr int headerSize = 688;
-    constexpr std::uint32_t leapAt = 0x20 + 4 * 100;
-    constexpr std::uint32_t chainStart = images * headerSize;
+// Disk B images chained through one another's headers: each header is also
+// a record of count 65,535 on the tracks of the images before it, so every
+// image's table tracks start at a different place of one walk into a run
+// of 65,535 records, the 144 wanted ones last. Image k of n passes n - 1 - k
+// headers first and so reaches all but the last n - 1 - k wanted records:
+// track 76's R 16, R 15, ... The later images' walks overlap the earlier
+// ones' but end elsewhere.
+constexpr int chainedCount = 4;
 
-    std::vector<Record> chain(maxRecords - 1 - 16 * 9, filler(0));
-    for (int track : {1, 2, 3, 4, 5, 6, 75, 76, 0}) {
-        const std::vector<Record>& wanted = referenceB.tracks.at(track);
-        chain.insert(chain.end(), wanted.begin(), wanted.end());
-    }
-    for (Record& record : chain) {
-        record.count = maxRecords;
-    }
-    Image holder;
-    holder.tracks[0] = chain;
-    const Bytes chainBytes = d88build::build(holder);
+Bytes chainedDiskBImages() {
+    return d88build::chainedImages(chainedCount, d88build::fullRun - 144, 0);
+}
 
-    Bytes bytes;
-    for (std::uint32_t k = 0; k < images; ++k) {
-        Image header;
-        // The last image's size takes in the chain as well.
-        header.sizeField =
-            k + 1 < images ? headerSize : static_cast<std::int64_t>(chainBytes.size());
-        for (int track : diskBTracks) {
-            header.tableEntries[track] = leapAt;
-        }
-        header.tableEntries[100] = 0xFFFFFFFFu; // C, H, R, N 0xFF
-        header.tableEntries[101] = maxRecords;  // records in the track
-        header.tableEntries[102] = 0;
-        header.tableEntries[103] = (chainStart - (k * headerSize + leapAt + 16)) << 16; // data size
-        const Bytes built = d88build::build(header);
-        EXPECT_EQ(built.size(), static_cast<std::size_t>(headerSize));
-        bytes.insert(bytes.end(), built.begin(), built.end());
+std::string chainedShortReads() {
+    std::string err;
+    for (int missing = chainedCount - 1; missing > 0; --missing) {
+        err += "d88extract: MUS03P: only " + std::to_string(256 * (4 - missing)) +
+               " of 1024 bytes could be read\n";
     }
-    bytes.insert(bytes.end(), chainBytes.begin() + headerSize, chainBytes.end());
-    return bytes;
+    return err;
 }
 
 // Disk A with 70,000 records on track 53, each counting records other than
@@ -445,6 +421,7 @@ struct WorstCase {
     Bytes (*bytes)();
     std::string out;
     Files files;
+    std::string err = "";
 };
 
 std::string repeated(const std::string& text, int times) {
@@ -457,8 +434,8 @@ std::string repeated(const std::string& text, int times) {
 
 const WorstCase worstCases[] = {
     {"OneDiskBOf65535RecordTracks", longTracks, diskBOut, diskBContents(referenceB)},
-    {"SixtyFourDiskBImagesOf65535RecordTracks", sixtyFourImagesOfLongTracks, repeated(diskBOut, 64),
-     diskBContents(referenceB)},
+    {"ChainedDiskBImagesOf65535RecordTracks", chainedDiskBImages, repeated(diskBOut, chainedCount),
+     diskBContents(referenceB), chainedShortReads()},
     {"RecordsThatDisagreeOnTheirCount",
      disagreeingCounts,
      diskA + cutting({"IPL", "MUS00F"}),
@@ -483,7 +460,7 @@ TEST_P(WorstCaseTest, EndsWithTheExpectedOutput) {
     const testutil::RunResult result = run({input(item.bytes())});
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(sameBytes(item.out, result.out));
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, item.err);
     std::vector<std::string> names;
     for (const auto& [name, contents] : item.files) {
         names.push_back(name);

@@ -204,8 +204,17 @@ TEST_F(ReaderTest, SelectImageRefusals) {
     ASSERT_TRUE(reader.selectImage(0));
     EXPECT_EQ(read(0, 0, 0, 1, 1, 1), "x");
     for (int index : {1, -1, 64}) {
+        ASSERT_TRUE(reader.selectImage(0));
         EXPECT_FALSE(reader.selectImage(index));
-        EXPECT_EQ(read(0, 0, 0, 1, 1), "") << "a refused selection leaves no image";
+        // A refused selection leaves no image: nothing is read or listed,
+        // not even from near where image 0's track lies.
+        EXPECT_EQ(read(0, 0, 0, 1, 1), "") << index;
+        unsigned char ids[64];
+        EXPECT_EQ(reader.listSectorIds(0, ids, sizeof ids), 0) << index;
+        diskimage::SectorRecord records[4];
+        EXPECT_EQ(reader.listSectorRecords(0, records, 4), 0) << index;
+        EXPECT_EQ(reader.trackStart(0), -1) << index;
+        EXPECT_EQ(reader.imageOffset(), -1) << index;
     }
 }
 
@@ -377,6 +386,63 @@ TEST_F(ReaderTest, TruncatedFilesGiveWhatTheFileHolds) {
     ASSERT_TRUE(openImages({endless}));
     ASSERT_TRUE(reader.selectImage(0));
     EXPECT_EQ(read(0, 0, 0, 3, 1), "");
+}
+
+// Tracks 0 to 4 start at records 0 to 4 of one run of records spaced more
+// than the reader's window apart, every record counting 6: the walk from
+// record t ends after record t + 5, so record 7 (R 8) lies on tracks 2 to 4
+// only, whichever tracks were walked before. The first of two records with
+// one ID wins on every track, also when a later record was asked for first.
+TEST_F(ReaderTest, TracksStartingInsideOneRunEndByTheirOwnPositions) {
+    constexpr int spacing = 16 + 8192;
+    std::vector<Record> run;
+    for (int i = 0; i < 12; ++i) {
+        Record record = labelled(0, 0, i + 1, 1, "R" + std::to_string(i + 1), 8192);
+        record.count = 6;
+        run.push_back(record);
+    }
+    run[6].r = 5; // a second R 5, after the first
+    Image image = oneTrack(run);
+    for (std::uint32_t track = 0; track < 5; ++track) {
+        image.tableEntries[track] = 688 + track * spacing;
+    }
+    ASSERT_TRUE(openImages({image}));
+    ASSERT_TRUE(reader.selectImage(0));
+    for (int track : {4, 0, 3, 1, 2, 4, 0}) {
+        SCOPED_TRACE(track);
+        EXPECT_EQ(read(track, 0, 0, 8, 1, 2), track >= 2 ? "R8" : "");
+        EXPECT_EQ(read(track, 0, 0, 5, 1, 2), "R5");
+        EXPECT_EQ(read(track, 0, 0, track + 1, 1, 2), "R" + std::to_string(track + 1));
+        EXPECT_EQ(read(track, 0, 0, 12, 1), "");
+    }
+}
+
+// 700 records a window apart, so that every header costs a read of its
+// own and the reader keeps them (well past its first table size); tracks 0
+// to 3 start at records 0 to 3, and each walk after the first finds the
+// headers it passes kept from before. Every track reads the same records.
+TEST_F(ReaderTest, FarApartRecordsReadAlikeFromEveryStart) {
+    constexpr int recordCount = 700;
+    std::vector<Record> run;
+    for (int i = 0; i < recordCount; ++i) {
+        Record record = labelled(i / 256, 0, i % 256, 1, "#" + std::to_string(i), 8192);
+        record.count = 0xFFFF;
+        run.push_back(record);
+    }
+    Image image = oneTrack(run);
+    for (std::uint32_t track = 0; track < 4; ++track) {
+        image.tableEntries[track] = 688 + track * (16 + 8192);
+    }
+    ASSERT_TRUE(openImages({image}));
+    ASSERT_TRUE(reader.selectImage(0));
+    for (int track : {0, 3, 1, 2, 0}) {
+        for (int i : {recordCount - 1, 400, 3, 2}) {
+            const std::string label = "#" + std::to_string(i);
+            EXPECT_EQ(read(track, i / 256, 0, i % 256, 1, static_cast<int>(label.size())),
+                      i < track ? "" : label)
+                << "track " << track << " record " << i;
+        }
+    }
 }
 
 // A track of 30,000 records with 0 to 15 bytes of data each, sizes mixed:

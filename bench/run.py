@@ -90,7 +90,13 @@ def hyperfine(json_path, cwd, commands, runs, warmup, prepare=None, setup=None,
         args.append("--ignore-failure")
     for name, command in commands:
         args += ["--command-name", name, command]
-    subprocess.run(args, cwd=cwd, check=True, stdout=subprocess.DEVNULL)
+    run = subprocess.run(args, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                         text=True)
+    # hyperfine's warnings of outliers say what the load average says.
+    for line in run.stderr.splitlines():
+        if line.strip() and "Statistical outliers" not in line:
+            print(line, file=sys.stderr)
+    run.check_returncode()
     with open(json_path) as f:
         results = json.load(f)["results"]
     return {r["command"]: (r["times"], r.get("exit_codes", [])) for r in results}
@@ -172,6 +178,7 @@ def main():
         rows.append((workload, measure, value, cat_median, target, met, unit))
 
     valgrind = None if options.no_callgrind else shutil.which("valgrind")
+    stopped = set()  # hostile workloads whose d88extract met the time limit
     for name, expected, hostile in chosen:
         path = os.path.join(files, name + ".d88")
         # Disk B's files are the last eight.
@@ -201,6 +208,7 @@ def main():
                            3, 0, prepare=clean, ignore_failure=True))
             codes = times["d88extract"][1]
             if any(code == 124 for code in codes):
+                stopped.add(name)
                 notes.append("%s: d88extract stopped at the time limit of %.1f s in %d of %d "
                              "runs (its median is at most that limit)"
                              % (name, limit, codes.count(124), len(codes)))
@@ -272,8 +280,11 @@ def main():
           % ("workload", "measure", "median", "cat", "ratio", "target", ""))
     for workload, measure, value, cat_median, target, met, unit in rows:
         if unit == "s":
-            shown, cat_shown = "%.3f ms" % (value * 1e3), "%.3f ms" % (cat_median * 1e3)
-            ratio = "%.3f" % (value / cat_median)
+            # At the time limit, the median says only "at least".
+            at_least = ">" if workload in stopped and measure == "d88extract" else ""
+            shown = "%s%.3f ms" % (at_least, value * 1e3)
+            cat_shown = "%.3f ms" % (cat_median * 1e3)
+            ratio = "%s%.3f" % (at_least, value / cat_median)
         elif unit == "x":
             shown, cat_shown, ratio = "", "", "%.3f" % value
         else:

@@ -142,20 +142,25 @@ def main():
     chosen = [w for w in WORKLOADS
               if (options.only is None or w[0] in options.only)
               and not (options.no_hostile and w[2])]
+    if not chosen:
+        sys.exit("run.py: no workload chosen")
     subprocess.run([os.path.join(build, "d88bench_workloads"), files] + [w[0] for w in chosen],
                    check=True, stdout=subprocess.DEVNULL)
 
     notes = []
     # d88info --json comes with the inspector; a binary that rejects it is
-    # timed without it.
-    probe = subprocess.run([info, "--json", os.path.join(files, chosen[0][0] + ".d88")],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    with_json = probe.returncode == 0
-    if not with_json:
-        notes.append("d88info --json: skipped, this d88info rejects it (exit status %d)"
-                     % probe.returncode)
+    # timed without it. (The hostile files are not given to d88info.)
+    dense = [w[0] for w in chosen if not w[2]]
+    with_json = False
+    if dense:
+        probe = subprocess.run([info, "--json", os.path.join(files, dense[0] + ".d88")],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with_json = probe.returncode == 0
+        if not with_json:
+            notes.append("d88info --json: skipped, this d88info rejects it (exit status %d)"
+                         % probe.returncode)
 
-    print("load average before: %s (2 cores shared: timings move with it)" % load())
+    print("load average before: %s (timings move with the machine's load)" % load())
     rows = []  # (workload, measure, median seconds or count, cat median, target text, met)
     missed = False
 
@@ -210,7 +215,7 @@ def main():
             if any(code == 124 for code in codes):
                 stopped.add(name)
                 notes.append("%s: d88extract stopped at the time limit of %.1f s in %d of %d "
-                             "runs (its median is at most that limit)"
+                             "runs (the median shown is a lower bound)"
                              % (name, limit, codes.count(124), len(codes)))
         else:
             rerun = os.path.join(work, "rerun")

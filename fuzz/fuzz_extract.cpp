@@ -1,15 +1,22 @@
 // libFuzzer target: the tool's whole identification-and-extraction pass.
 //
-// The input is written to a temporary file outside a temporary work
-// directory, which the process enters once at the start; standard output
-// goes to /dev/null. Each input is opened with the tool's reader and run
-// through identifyAndExtract. Afterwards the work directory may hold only
-// the eleven names of the tool's file tables, each a regular file of whole
-// 256-byte sectors no longer than its table row, and the input file must be
-// unchanged; anything else traps. The files are removed before the next
+// The input is written to a memory file. The process enters a work
+// directory of its own once at the start, under /dev/shm where that exists
+// (so that the files the tool writes stay in memory too), else under
+// TMPDIR or /tmp; standard output goes to /dev/null. Each input is opened
+// with the tool's reader and run through identifyAndExtract. Afterwards
+// the work directory may hold only the eleven names of the tool's file
+// tables, each a regular file of whole 256-byte sectors no longer than its
+// table row (so no temporary file may be left behind), and the input must
+// be unchanged; anything else traps. The files are removed before the next
 // input.
+//
+// The process leaves its starting directory: start it with absolute paths
+// (corpus, -artifact_prefix=, and the program itself for -fork or -jobs).
 
 #include "tool/d88extract.h"
+
+#include "fuzz/memory_file.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -22,15 +29,16 @@
 
 namespace {
 
+MemoryFile inputFile;
 char workDirectory[4096];
-char inputDirectory[4096];
-char inputPath[4200];
 
 constexpr const char* knownNames[] = {"IPL",    "MUS00F", "MUS00P", "GAME",   "PSGDRV", "MUS01F",
                                       "MUS01P", "MUS02F", "MUS02P", "MUS03F", "MUS03P"};
 
-void require(bool condition) {
+// A failed requirement names its line, then traps.
+void require(bool condition, int line = __builtin_LINE()) {
     if (!condition) {
+        std::fprintf(stderr, "%s:%d: requirement failed\n", __FILE__, line);
         __builtin_trap();
     }
 }
@@ -41,10 +49,8 @@ void removeOutputs() {
     }
 }
 
-void removeDirectories() {
+void removeWorkDirectory() {
     removeOutputs();
-    std::remove(inputPath);
-    rmdir(inputDirectory);
     if (chdir("/") == 0) {
         rmdir(workDirectory);
     }
@@ -62,107 +68,40 @@ long tableBytes(const char* name) {
     return 0;
 }
 
-bool sameFile(const char* path, const std::uint8_t* data, std::size_t size) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    unsigned char buffer[4096];
-    std::size_t at = 0;
-    bool same = true;
-    std::size_t got;
-    while (same && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        same = at + got <= size && std::memcmp(buffer, data + at, got) == 0;
-        at += got;
-    }
-    std::fclose(file);
-    return same && at == size;
-}
-
-void makeTemporaryDirectory(char* buffer, std::size_t size, const char* base, const char* kind) {
-    std::snprintf(buffer, size, "%s/d88fuzz-%s.XXXXXX", base, kind);
-    if (mkdtemp(buffer) == nullptr) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-}
-
-// The process leaves its starting directory, so relative paths among the
-// arguments (corpus directories, files, -artifact_prefix and the like) are
-// made absolute, and crash files go to the starting directory unless told
-// otherwise. The strings live as long as the process.
-void makePathsAbsolute(int* argc, char*** argv) {
-    char start[4096];
-    if (getcwd(start, sizeof start) == nullptr) {
-        std::perror("getcwd");
-        std::abort();
-    }
-    const char* const pathFlags[] = {"-artifact_prefix=", "-exact_artifact_path=", "-dict=",
-                                     "-seed_inputs=", "-merge_control_file="};
-    char** args =
-        static_cast<char**>(std::calloc(static_cast<std::size_t>(*argc) + 2, sizeof *args));
-    bool prefixGiven = false;
-    int count = 0;
-    for (int i = 0; i < *argc; ++i) {
-        const char* arg = (*argv)[i];
-        // libFuzzer refuses a changed argv[0], so -fork and -jobs need the
-        // program started by an absolute path.
-        std::size_t pathAt = std::strlen(arg);
-        if (i > 0 && arg[0] != '-') {
-            pathAt = 0;
-        }
-        for (const char* flag : pathFlags) {
-            if (std::strncmp(arg, flag, std::strlen(flag)) == 0) {
-                pathAt = std::strlen(flag);
-                prefixGiven = prefixGiven || std::strcmp(flag, "-artifact_prefix=") == 0;
-            }
-        }
-        if (arg[pathAt] == '\0' || arg[pathAt] == '/') {
-            args[count++] = (*argv)[i];
-            continue;
-        }
-        const std::size_t size = std::strlen(arg) + std::strlen(start) + 2;
-        char* absolute = static_cast<char*>(std::malloc(size));
-        std::snprintf(absolute, size, "%.*s%s/%s", static_cast<int>(pathAt), arg, start,
-                      arg + pathAt);
-        args[count++] = absolute;
-    }
-    if (!prefixGiven) {
-        const std::size_t size = std::strlen(start) + sizeof "-artifact_prefix=/";
-        char* prefix = static_cast<char*>(std::malloc(size));
-        std::snprintf(prefix, size, "-artifact_prefix=%s/", start);
-        args[count++] = prefix;
-    }
-    *argc = count;
-    *argv = args;
-}
-
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    makePathsAbsolute(argc, argv);
+// AddressSanitizer's defaults for these targets: no allocation stacks and
+// a small quarantine. Every input makes blocks of its own sizes, and
+// recording a stack and keeping 256 MiB of freed blocks for each cost more
+// than the checks; an access outside a block is still reported where it
+// happens. ASAN_OPTIONS overrides them.
+extern "C" const char* __asan_default_options() {
+    return "malloc_context_size=0:quarantine_size_mb=8";
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    inputFile = createMemoryFile("input.d88");
+    struct stat shm;
     const char* base = std::getenv("TMPDIR");
-    if (base == nullptr || *base == '\0') {
+    if (stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && access("/dev/shm", W_OK) == 0) {
+        base = "/dev/shm";
+    } else if (base == nullptr || *base == '\0') {
         base = "/tmp";
     }
-    makeTemporaryDirectory(workDirectory, sizeof workDirectory, base, "work");
-    makeTemporaryDirectory(inputDirectory, sizeof inputDirectory, base, "input");
-    std::snprintf(inputPath, sizeof inputPath, "%s/input.d88", inputDirectory);
-    if (chdir(workDirectory) != 0 || std::freopen("/dev/null", "w", stdout) == nullptr) {
+    std::snprintf(workDirectory, sizeof workDirectory, "%s/d88fuzz-work.XXXXXX", base);
+    if (mkdtemp(workDirectory) == nullptr || chdir(workDirectory) != 0 ||
+        std::freopen("/dev/null", "w", stdout) == nullptr) {
         std::perror(workDirectory);
         std::abort();
     }
-    std::atexit(removeDirectories);
+    std::atexit(removeWorkDirectory);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::FILE* input = std::fopen(inputPath, "wb");
-    require(input != nullptr);
-    require(size == 0 || std::fwrite(data, 1, size, input) == size);
-    require(std::fclose(input) == 0);
+    require(setContent(inputFile, data, size));
 
-    require(d88Reader.open(inputPath));
+    require(d88Reader.open(inputFile.path));
     identifyAndExtract();
     d88Reader.close();
     require(std::fflush(stdout) == 0);
@@ -173,12 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
             continue;
         }
-        bool known = false;
-        for (const char* name : knownNames) {
-            known = known || std::strcmp(entry->d_name, name) == 0;
-        }
         const long most = tableBytes(entry->d_name);
-        require(known && most > 0);
+        require(most > 0);
         struct stat info;
         require(lstat(entry->d_name, &info) == 0 && S_ISREG(info.st_mode));
         require(info.st_size > 0 && info.st_size <= most && info.st_size % 256 == 0);
@@ -186,6 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     closedir(dir);
     removeOutputs();
 
-    require(sameFile(inputPath, data, size));
+    require(hasContent(inputFile, data, size));
     return 0;
 }

@@ -1,130 +1,184 @@
 // libFuzzer target: every D88Reader operation over an arbitrary file.
 //
-// The input is written to a temporary file and opened; every image is
-// selected (and some indexes that are not there) and its identification
-// sector read. Three images are read through: the sector runs of the tool's
-// file tables, runs and single sectors with IDs, lengths, size codes and
-// sector ranges taken from the input's last bytes, the sector IDs of every
-// track index and each track's first record. Then the first half of the
-// input is opened on the same reader.
+// The input is written to a memory file and opened; the index the reader
+// builds is checked against one walked here over the input's bytes. Every
+// image is selected (and some indexes that are not there), its header
+// fields and track table checked against the input's bytes through the
+// accessors, and its identification sector read. Three images are read
+// through: the sector runs of the tool's file tables with a RunReport,
+// runs and single sectors with IDs, lengths, size codes and sector ranges
+// taken from the input (FuzzedDataProvider takes them from its last bytes),
+// and every track listed with listSectorIds and listSectorRecords, each
+// listed record checked against the raw header bytes where it says it lies.
+// Then the first half of the input is opened on the same reader.
 //
-// Every destination is exactly as large as the size passed, so that
-// AddressSanitizer reports any write past it; a result outside its bounds
-// traps.
+// Every destination is a heap block of exactly the size passed, so that
+// AddressSanitizer reports any access past either end of it; a result
+// outside its bounds traps.
 
 #include "diskimage/d88reader.h"
 #include "tool/d88extract.h"
 
+#include "fuzz/memory_file.h"
+
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <fuzzer/FuzzedDataProvider.h>
 #include <initializer_list>
-#include <sanitizer/asan_interface.h>
-#include <unistd.h>
+#include <memory>
 
 using diskimage::D88Reader;
+using diskimage::SectorRecord;
 
 namespace {
 
-char directory[4096];
-char inputPath[4200];
-char halfPath[4200];
+constexpr std::int64_t maxPosition = D88Reader::maxPosition;
 
-void require(bool condition) {
+MemoryFile inputFile;
+MemoryFile halfFile;
+
+// A failed requirement names its line, then traps.
+void require(bool condition, int line = __builtin_LINE()) {
     if (!condition) {
+        std::fprintf(stderr, "%s:%d: requirement failed\n", __FILE__, line);
         __builtin_trap();
     }
 }
 
-void removeFiles() {
-    std::remove(inputPath);
-    std::remove(halfPath);
-    rmdir(directory);
-}
-
-bool writeFile(const char* path, const std::uint8_t* data, std::size_t size) {
-    std::FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && written;
-}
-
-// Destinations of exactly the size passed, without a heap block each: a
-// block is the last `size` bytes of a static arena, whose end is followed by
-// AddressSanitizer's redzone and whose other bytes are poisoned, so that a
-// write past the block's end is reported, and one before its start too
-// (but for the up to 7 bytes that share its first 8-byte granule). No
-// alignas here: AddressSanitizer leaves over-aligned globals without a
-// redzone.
-constexpr int arenaSize = 40960;
-unsigned char arena[arenaSize];
-int exposed = arenaSize;
-
-unsigned char* exactBlock(int size) {
-    size = size > 0 ? size : 0;
-    require(size <= arenaSize);
-    ASAN_POISON_MEMORY_REGION(arena + arenaSize - exposed, exposed);
-    ASAN_UNPOISON_MEMORY_REGION(arena + arenaSize - size, size);
-    exposed = size;
-    return arena + arenaSize - size;
-}
-
-// Call parameters, taken from the input's last bytes backwards; zeroes once
-// they are used up. The bytes are part of the file as well.
-class Parameters {
-  public:
-    Parameters(const std::uint8_t* data, std::size_t size) : data_(data), left_(size) {}
-
-    int byte() { return left_ > 0 ? data_[--left_] : 0; }
-
-    // A value in [low, high], high - low below 65536.
-    int within(int low, int high) {
-        const int low8 = byte();
-        const int high8 = byte();
-        const unsigned value = static_cast<unsigned>(low8 | high8 << 8);
-        return low + static_cast<int>(value % static_cast<unsigned>(high - low + 1));
-    }
-
-    // The same, or now and then one of the extremes of int.
-    int pick(int low, int high) {
-        switch (byte()) {
-        case 0xFE:
-            return INT_MIN;
-        case 0xFF:
-            return INT_MAX;
-        default:
-            return within(low, high);
-        }
-    }
-
-    // A length for a destination block: up to 40,000 (past the reader's
-    // window of 32,768 bytes, which larger reads bypass), or now and then
-    // the most negative int (a block as large as INT_MAX is not made).
-    int length() { return byte() == 0xFE ? INT_MIN : within(-1, 40000); }
-
-  private:
-    const std::uint8_t* data_;
-    std::size_t left_;
+// The bytes of the file the reader has open.
+struct FileView {
+    const std::uint8_t* data;
+    std::size_t size;
 };
 
-// readSectorRun into an exact block, with the bounds its result must keep:
-// the length, or whole sectors short of it.
-int checkedRun(D88Reader& reader, int track, int c, int h, int r, int n, int length) {
-    const int got = reader.readSectorRun(track, c, h, r, n, exactBlock(length), length);
+// A destination of exactly `size` elements (none for a size of 0 or less).
+template <typename T> std::unique_ptr<T[]> exactBlock(int size) {
+    return std::unique_ptr<T[]>(new T[size > 0 ? static_cast<std::size_t>(size) : 0]);
+}
+
+int le16(const std::uint8_t* bytes) {
+    return bytes[0] | bytes[1] << 8;
+}
+
+std::uint32_t le32(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(le16(bytes)) | static_cast<std::uint32_t>(le16(bytes + 2))
+                                                         << 16;
+}
+
+// A record the reader decoded must match the 16 header bytes of the file
+// at record.header, field by field.
+void requireRecordMatches(const SectorRecord& record, const FileView& file) {
+    require(record.header >= 0 &&
+            record.header + diskimage::sectorHeaderSize <= static_cast<std::int64_t>(file.size));
+    require(record.header + diskimage::sectorHeaderSize <= maxPosition + 1);
+    const std::uint8_t* raw = file.data + record.header;
+    require(record.id.c == raw[0] && record.id.h == raw[1] && record.id.r == raw[2] &&
+            record.id.n == raw[3]);
+    require(record.count == le16(raw + 4));
+    require(record.density == raw[6] && record.deleted == raw[7] && record.status == raw[8]);
+    require(record.dataSize == le16(raw + 14));
+    require(record.data == record.header + diskimage::sectorHeaderSize);
+}
+
+// The image index open must build, walked here over the file's bytes.
+struct Index {
+    int count = 0;
+    std::int64_t offsets[diskimage::maxImages] = {};
+    std::int64_t end = 0;
+    bool pastLimit = false;
+};
+
+Index indexOf(const FileView& file) {
+    Index index;
+    const std::int64_t size = static_cast<std::int64_t>(file.size);
+    std::int64_t offset = 0;
+    while (true) {
+        if (offset + diskimage::imageHeaderSize > size) {
+            break;
+        }
+        if (index.count == diskimage::maxImages) {
+            index.pastLimit = true;
+            break;
+        }
+        index.offsets[index.count++] = offset;
+        const std::int64_t imageSize = le32(file.data + offset + 0x1C);
+        if (imageSize > maxPosition - offset) {
+            offset = -1;
+            break;
+        }
+        offset += imageSize;
+    }
+    index.end = offset;
+    return index;
+}
+
+void requireIndex(const D88Reader& reader, const Index& index, const FileView& file) {
+    require(reader.imageCount() == index.count);
+    require(reader.fileSize() == static_cast<std::int64_t>(file.size));
+    require(reader.indexEnd() == index.end);
+    require(reader.imagesPastLimit() == index.pastLimit);
+}
+
+// A value in [low, high], or now and then one of the extremes of int.
+int pick(FuzzedDataProvider& parameters, int low, int high) {
+    switch (parameters.ConsumeIntegral<std::uint8_t>()) {
+    case 0xFE:
+        return INT_MIN;
+    case 0xFF:
+        return INT_MAX;
+    default:
+        return parameters.ConsumeIntegralInRange(low, high);
+    }
+}
+
+// A length for a destination block: up to 40,000 (past the reader's window
+// of 8 KiB, which larger reads bypass), or now and then the most negative
+// int (a block as large as INT_MAX is not made).
+int length(FuzzedDataProvider& parameters) {
+    return parameters.ConsumeIntegral<std::uint8_t>() == 0xFE
+               ? INT_MIN
+               : parameters.ConsumeIntegralInRange(-1, 40000);
+}
+
+// readSectorRun into an exact block, with the bounds its result must keep
+// (the length, or whole sectors short of it) and a report that agrees.
+int checkedRun(D88Reader& reader, const FileView& file, int track, int c, int h, int r, int n,
+               int length) {
+    diskimage::RunReport report;
+    const int got = reader.readSectorRun(track, c, h, r, n, exactBlock<unsigned char>(length).get(),
+                                         length, &report);
     require(got >= 0 && got <= (length > 0 ? length : 0));
-    if (got > 0) {
-        require(n >= 0 && n <= 23);
-        require(got == length || got % (128 << n) == 0);
+    if (n < 0 || n > 23 || length <= 0) {
+        require(got == 0 && report.stopTrack == -1 && report.flaggedTrack == -1);
+        return got;
+    }
+    const int sectorSize = 128 << n;
+    require(got == length || got % sectorSize == 0);
+    // A run read whole reports no stop; one that stopped says where (on a
+    // first sector of track -1 that is track -1 too: stopTrack alone does
+    // not tell a whole run from one stopped there).
+    if (got == length) {
+        require(report.stopTrack == -1);
+    } else {
+        const int piece = length - got < sectorSize ? length - got : sectorSize;
+        require(report.stopHeld >= 0 && report.stopHeld < piece);
+        if (got == 0) {
+            require(report.stopTrack == track && report.stopC == c && report.stopH == h &&
+                    report.stopR == r && report.stopN == n);
+        }
+    }
+    if (report.flaggedTrack >= 0) {
+        require(got > 0 && report.flagged.flagged());
+        requireRecordMatches(report.flagged, file);
     }
     return got;
 }
 
 int checkedRead(D88Reader& reader, int track, int c, int h, int r, int n, int capacity) {
-    const int got = reader.readSector(track, c, h, r, n, exactBlock(capacity), capacity);
+    const int got =
+        reader.readSector(track, c, h, r, n, exactBlock<unsigned char>(capacity).get(), capacity);
     require(got >= 0 && got <= (capacity > 0 ? capacity : 0));
     return got;
 }
@@ -133,67 +187,115 @@ int checkedRead(D88Reader& reader, int track, int c, int h, int r, int n, int ca
 void requireNoSelection(D88Reader& reader) {
     require(reader.selectedImage() == -1);
     require(reader.mediaType() == -1);
+    require(reader.writeProtect() == -1);
     require(checkedRead(reader, 0, 0, 0, 16, 1, 256) == 0);
     unsigned char ids[4];
     require(reader.listSectorIds(0, ids, 4) == 0);
+    SectorRecord record;
+    require(reader.listSectorRecords(0, &record, 1) == 0);
+    for (int track : {0, 1, 163}) {
+        require(reader.trackStart(track) == -1 && reader.trackEntry(track) == 0);
+    }
 }
 
 constexpr int allIds = 4 * diskimage::maxTrackRecords;
 unsigned char everyId[allIds];
+unsigned char firstData[40960];
 
-// listSectorIds of every track, whole and into a smaller odd capacity,
-// which must give the same IDs cut to whole entries.
-void listEveryTrack(D88Reader& reader, Parameters& parameters) {
+// Every record a listing can hold: a global of exactly the most a track
+// scan visits, so that AddressSanitizer's redzone after it catches a
+// listing that runs past its capacity.
+SectorRecord everyRecord[diskimage::maxTrackRecords];
+
+// Every track listed: listSectorIds whole and into a smaller odd capacity,
+// which must give the same IDs cut to whole entries; listSectorRecords
+// whole, which must give the same records, each where the one before it
+// ends, the first at the track's start, each matching the file's bytes,
+// and into a small exact block, which must give the first of them. The
+// track's first record is read as large as a block can be, which takes in
+// records larger than the reader's window.
+void listEveryTrack(D88Reader& reader, FuzzedDataProvider& parameters, const FileView& file) {
     for (int track = -1; track <= diskimage::trackTableSize; ++track) {
         const int total = reader.listSectorIds(track, everyId, allIds);
         require(total >= 0 && total <= allIds && total % 4 == 0);
-        if (track < 0 || track >= diskimage::trackTableSize) {
-            require(total == 0);
+        const int ids = total / 4;
+        const int listed = reader.listSectorRecords(track, everyRecord, diskimage::maxTrackRecords);
+        require(listed == ids);
+        const std::int64_t start = reader.trackStart(track);
+        require(start >= 0 || ids == 0);
+        for (int k = 0; k < listed; ++k) {
+            const SectorRecord& record = everyRecord[k];
+            const unsigned char* id = everyId + 4 * k;
+            require(record.id.c == id[0] && record.id.h == id[1] && record.id.r == id[2] &&
+                    record.id.n == id[3]);
+            requireRecordMatches(record, file);
+            require(record.header ==
+                    (k == 0 ? start : everyRecord[k - 1].data + everyRecord[k - 1].dataSize));
         }
-        const int capacity = 4 * parameters.within(0, 40) + 1 + track % 3;
-        unsigned char* part = exactBlock(capacity);
-        const int got = reader.listSectorIds(track, part, capacity);
-        const int fits = capacity > 0 ? capacity / 4 * 4 : 0;
+        if (ids == 0) {
+            // Nothing to cut short: no exact blocks, which cost an
+            // allocation each, for the many tracks without records.
+            continue;
+        }
+        const int capacity = 4 * parameters.ConsumeIntegralInRange(0, 40) + 1 + (track + 3) % 3;
+        const int fits = capacity / 4 * 4;
+        const int got =
+            reader.listSectorIds(track, exactBlock<unsigned char>(capacity).get(), capacity);
         require(got == (total < fits ? total : fits));
-        require(got == 0 || std::memcmp(part, everyId, got) == 0);
-        // The track's first record, read as large as a block can be, which
-        // takes in records larger than the reader's window.
-        if (total >= 4) {
-            checkedRead(reader, track, everyId[0], everyId[1], everyId[2], everyId[3], arenaSize);
+        // Up to 40 records and one more, all of that when the parameters
+        // are used up.
+        const int most = ids < 40 ? ids + 1 : 41;
+        const int room = most - parameters.ConsumeIntegralInRange(0, most);
+        const std::unique_ptr<SectorRecord[]> records = exactBlock<SectorRecord>(room);
+        const int part = reader.listSectorRecords(track, records.get(), room);
+        require(part == (ids < room ? ids : room));
+        for (int k = 0; k < part; ++k) {
+            require(records[k].header == everyRecord[k].header &&
+                    records[k].dataSize == everyRecord[k].dataSize);
         }
+
+        const SectorRecord& first = everyRecord[0];
+        const int read = reader.readSector(track, first.id.c, first.id.h, first.id.r, first.id.n,
+                                           firstData, static_cast<int>(sizeof firstData));
+        std::int64_t expected = first.dataSize < 40960 ? first.dataSize : 40960;
+        const std::int64_t held = static_cast<std::int64_t>(file.size) - first.data;
+        expected = held < expected ? (held > 0 ? held : 0) : expected;
+        require(read == expected);
+        require(read == 0 || std::memcmp(firstData, file.data + first.data, read) == 0);
     }
 }
 
 // The identification sector, as the tool reads it, and as a run.
-void readIdentification(D88Reader& reader) {
+void readIdentification(D88Reader& reader, const FileView& file) {
     reader.setSectorRange(1, 16);
     const int identification = checkedRead(reader, 0, 0, 0, 16, 1, 256);
-    require(checkedRun(reader, 0, 0, 0, 16, 1, 256) == (identification == 256 ? 256 : 0));
+    require(checkedRun(reader, file, 0, 0, 0, 16, 1, 256) == (identification == 256 ? 256 : 0));
 }
 
-void readThrough(D88Reader& reader, Parameters& parameters) {
+void readThrough(D88Reader& reader, FuzzedDataProvider& parameters, const FileView& file) {
     // The runs of the tool's file tables.
     reader.setSectorRange(1, 16);
     for (const FileEntry* table : {diskAFiles, diskBFiles}) {
         for (const FileEntry* row = table; row->startSector > 0; ++row) {
-            checkedRun(reader, row->track, row->track >> 1, row->track & 1, row->startSector, 1,
-                       row->sectorCount * 256);
+            checkedRun(reader, file, row->track, row->track >> 1, row->track & 1, row->startSector,
+                       1, row->sectorCount * 256);
         }
     }
 
     // Runs and reads with values from the input, inside and outside ranges.
     for (int k = 0; k < 3; ++k) {
-        reader.setSectorRange(parameters.pick(-1, 256), parameters.pick(-1, 256));
-        const int track = parameters.pick(-2, diskimage::trackTableSize + 1);
-        const int c = parameters.pick(-1, 256);
-        const int h = parameters.pick(-1, 256);
-        const int r = parameters.pick(-1, 256);
-        const int n = parameters.pick(-1, 24);
-        checkedRun(reader, track, c, h, r, n, parameters.length());
-        checkedRead(reader, track, c, h, r, n, parameters.length());
+        const int first = pick(parameters, -1, 256);
+        reader.setSectorRange(first, pick(parameters, -1, 256));
+        const int track = pick(parameters, -2, diskimage::trackTableSize + 1);
+        const int c = pick(parameters, -1, 256);
+        const int h = pick(parameters, -1, 256);
+        const int r = pick(parameters, -1, 256);
+        const int n = pick(parameters, -1, 24);
+        checkedRun(reader, file, track, c, h, r, n, length(parameters));
+        checkedRead(reader, track, c, h, r, n, length(parameters));
     }
     reader.setSectorRange(1, 16);
-    listEveryTrack(reader, parameters);
+    listEveryTrack(reader, parameters, file);
 }
 
 void requireSelection(D88Reader& reader, int index, bool selected) {
@@ -205,59 +307,101 @@ void requireSelection(D88Reader& reader, int index, bool selected) {
     require(selected || name[0] == '\0');
 }
 
+// The selected image's header as the accessors give it, against the file's
+// bytes at the offset the index walk found: the whole track table, or with
+// `wholeTable` false (most images of a many-image file) a few entries.
+void requireHeader(D88Reader& reader, std::int64_t offset, const FileView& file, bool wholeTable) {
+    require(reader.imageOffset() == offset);
+    const std::uint8_t* header = file.data + offset;
+    require(reader.writeProtect() == header[0x1A]);
+    require(reader.mediaType() == header[0x1B]);
+    const std::uint32_t size = le32(header + 0x1C);
+    require(reader.sizeField() == size);
+    const char* name = reader.imageName();
+    for (int k = 0; k < 16; ++k) {
+        require(static_cast<std::uint8_t>(name[k]) == header[k]);
+        if (header[k] == 0) {
+            break;
+        }
+    }
+    // A track starts where its entry says when the entry is positive, no
+    // larger than the size field (read as signed 32 bits) and the sum lies
+    // in the range of positions; else it cannot be read.
+    const std::int64_t signedSize = size <= INT32_MAX ? static_cast<std::int64_t>(size) : -1;
+    for (int track = -1; track <= diskimage::trackTableSize; ++track) {
+        // Else -1, 0, 1, 53, 75, 76, 163 and 164.
+        if (!wholeTable && track > 1 && track != 53 && track != 75 && track != 76 && track < 163) {
+            track = track < 53 ? 53 : track < 75 ? 75 : 163;
+        }
+        const bool inTable = track >= 0 && track < diskimage::trackTableSize;
+        const std::uint32_t entry = inTable ? le32(header + 0x20 + 4 * track) : 0;
+        require(reader.trackEntry(track) == entry);
+        const std::int64_t start = offset + entry;
+        const bool readable = entry > 0 && entry <= INT32_MAX &&
+                              static_cast<std::int64_t>(entry) <= signedSize &&
+                              start <= maxPosition;
+        require(reader.trackStart(track) == (readable ? start : -1));
+    }
+}
+
 } // namespace
 
+// AddressSanitizer's defaults for these targets: no allocation stacks and
+// a small quarantine. Every input makes blocks of its own sizes, and
+// recording a stack and keeping 256 MiB of freed blocks for each cost more
+// than the checks; an access outside a block is still reported where it
+// happens. ASAN_OPTIONS overrides them.
+extern "C" const char* __asan_default_options() {
+    return "malloc_context_size=0:quarantine_size_mb=8";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* base = std::getenv("TMPDIR");
-    std::snprintf(directory, sizeof directory, "%s/d88fuzz-reader.XXXXXX",
-                  base != nullptr && *base != '\0' ? base : "/tmp");
-    if (mkdtemp(directory) == nullptr) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    std::snprintf(inputPath, sizeof inputPath, "%s/input.d88", directory);
-    std::snprintf(halfPath, sizeof halfPath, "%s/half.d88", directory);
-    std::atexit(removeFiles);
+    inputFile = createMemoryFile("input.d88");
+    halfFile = createMemoryFile("half.d88");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    require(writeFile(inputPath, data, size));
-    require(writeFile(halfPath, data, size / 2));
-    Parameters parameters(data, size);
+    require(setContent(inputFile, data, size));
+    require(setContent(halfFile, data, size / 2));
+    const FileView whole{data, size};
+    const FileView half{data, size / 2};
+    FuzzedDataProvider parameters(data, size);
 
     D88Reader reader;
     require(reader.imageCount() == 0);
     require(!reader.selectImage(0));
     requireNoSelection(reader);
 
-    require(reader.open(inputPath));
+    require(reader.open(inputFile.path));
+    const Index index = indexOf(whole);
+    requireIndex(reader, index, whole);
     const int count = reader.imageCount();
-    require(count >= 0 && count <= diskimage::maxImages);
-    require((count == 0) == (size < static_cast<std::size_t>(diskimage::imageHeaderSize)));
     requireNoSelection(reader);
 
     // Every image is selected and its identification sector read, as the
     // tool does; the first, the last and one the input chooses are read
     // through. (Reading every image through would let overlapping images
     // multiply the work of one input past the time limit.)
-    const int chosen = parameters.within(0, count > 0 ? count - 1 : 0);
-    for (int index = -1; index <= count; ++index) {
-        const bool selected = reader.selectImage(index);
-        require(selected == (index >= 0 && index < count));
-        requireSelection(reader, index, selected);
+    const int chosen = parameters.ConsumeIntegralInRange(0, count > 0 ? count - 1 : 0);
+    for (int image = -1; image <= count; ++image) {
+        const bool selected = reader.selectImage(image);
+        require(selected == (image >= 0 && image < count));
+        requireSelection(reader, image, selected);
         if (!selected) {
             requireNoSelection(reader);
             continue;
         }
-        readIdentification(reader);
-        if (index == 0 || index == count - 1 || index == chosen) {
-            readThrough(reader, parameters);
+        const bool through = image == 0 || image == count - 1 || image == chosen;
+        requireHeader(reader, index.offsets[image], whole, through);
+        readIdentification(reader, whole);
+        if (through) {
+            readThrough(reader, parameters, whole);
         }
     }
-    for (int index : {diskimage::maxImages, INT_MIN, INT_MAX}) {
-        require(!reader.selectImage(index));
-        requireSelection(reader, index, false);
+    for (int image : {diskimage::maxImages, INT_MIN, INT_MAX}) {
+        require(!reader.selectImage(image));
+        requireSelection(reader, image, false);
         requireNoSelection(reader);
     }
 
@@ -266,16 +410,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // old image's track table stay within the new file; close then clears
     // index and media.
     const bool selected = reader.selectImage(count - 1);
-    require(reader.open(halfPath));
-    require(reader.imageCount() <= count);
+    require(reader.open(halfFile.path));
+    requireIndex(reader, indexOf(half), half);
     requireSelection(reader, count - 1, selected);
-    readIdentification(reader);
-    listEveryTrack(reader, parameters);
+    readIdentification(reader, half);
+    listEveryTrack(reader, parameters, half);
     reader.selectImage(0);
     reader.close();
     require(reader.imageCount() == 0);
     requireNoSelection(reader);
-    require(reader.open(inputPath));
+    require(reader.open(inputFile.path));
     require(reader.selectedImage() == -1 && reader.mediaType() == -1);
     return 0;
 }

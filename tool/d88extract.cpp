@@ -277,16 +277,20 @@ bool isTheInput(const char* path, const struct stat& entry) {
 // the mode a new file gets (0666 less the umask). Its name goes to
 // `temporary`; the descriptor is returned, or -1 with errno set.
 int createTemporary(const char* path, char* temporary, std::size_t size) {
+    // Not for secrecy: a name another process is unlikely to hold. The
+    // process ID is asked for once (it is a system call every time).
+    static std::uint64_t process = 0;
     static std::uint64_t counter = 0;
+    if (process == 0) {
+        process = static_cast<std::uint64_t>(getpid()) << 32 | 1;
+    }
     const char* slash = std::strrchr(path, '/');
     const int directoryLength = slash != nullptr ? static_cast<int>(slash - path + 1) : 0;
     const char* base = path + directoryLength;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        // Not for secrecy: a name another process is unlikely to hold.
         struct timespec now = {0, 0};
         clock_gettime(CLOCK_REALTIME, &now);
-        std::uint64_t mix = static_cast<std::uint64_t>(getpid()) << 32 ^ ++counter << 48 ^
-                            static_cast<std::uint64_t>(now.tv_nsec) ^
+        std::uint64_t mix = process ^ ++counter << 48 ^ static_cast<std::uint64_t>(now.tv_nsec) ^
                             static_cast<std::uint64_t>(now.tv_sec) << 20 ^
                             reinterpret_cast<std::uintptr_t>(&mix);
         mix = (mix ^ mix >> 30) * 0xBF58476D1CE4E5B9u;

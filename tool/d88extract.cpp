@@ -339,9 +339,11 @@ int writeAll(int fd, const unsigned char* data, int count) {
     return 0;
 }
 
-// Puts `count` bytes of `data` in the file `path`, as the standard safe
-// form does: the entry is replaced, never followed or opened for writing;
-// a failure leaves the old file as it was. Reports what goes wrong.
+// Puts `count` bytes of `data` in the file `path` through a temporary file
+// and a rename, as careful extractors do: the entry is replaced, never
+// followed or opened for writing, a failure leaves the old file as it was,
+// and a file that already holds the bytes is not touched. Reports what goes
+// wrong.
 bool writeOutput(const char* path, const unsigned char* data, int count) {
     struct stat entry;
     if (::lstat(path, &entry) == 0) {
@@ -382,14 +384,11 @@ bool writeOutput(const char* path, const unsigned char* data, int count) {
     return true;
 }
 
-bool extractTable(const FileEntry* table) {
-    bool all = true;
+void extractTable(const FileEntry* table) {
     for (const FileEntry* row = table; row->startSector > 0; ++row) {
-        all = extractFile(row->name, row->track, row->track >> 1, row->track & 1, row->startSector,
-                          1, 0, row->sectorCount * sectorSize) &&
-              all;
+        extractFile(row->name, row->track, row->track >> 1, row->track & 1, row->startSector, 1, 0,
+                    row->sectorCount * sectorSize);
     }
-    return all;
 }
 
 void printRecognised(const char* disk) {

@@ -94,7 +94,7 @@ D88Reader::D88Reader()
     : imageFile(nullptr), filePosition(-1), selectedIndex(-1), indexedCount(0), firstSector(1),
       lastSector(16), imageOffsets(), selectedSize(0), selectedOffset(0), trackOffsets(),
       selectedMedia(-1), selectedName(), selectedWriteProtect(-1), openedSize(0), openedIndexEnd(0),
-      openedPastLimit(false), windowStart(0),
+      openedPastLimit(false), openedKnown(false), openedDevice(0), openedInode(0), windowStart(0),
       windowLength(0), trackIndex{-1, {-1, 0}, nullptr, 0, 0, 0}, headerCache(nullptr),
       headerCacheBits(0), headerCacheUsed(0) {}
 
@@ -125,6 +125,7 @@ bool D88Reader::open(const char* path) {
         imageFile = nullptr;
     }
     dropCaches();
+    openedKnown = false;
     imageFile = std::fopen(path, "rb");
     if (imageFile == nullptr) {
         return false;
@@ -136,6 +137,12 @@ bool D88Reader::open(const char* path) {
     std::setvbuf(imageFile, nullptr, _IONBF, 0);
 
     const int previousCount = indexedCount;
+    // What was opened, for callers that must not replace their input:
+    // taken before a pipe gives way to its copy.
+    struct stat opened;
+    openedKnown = fstat(fileno(imageFile), &opened) == 0;
+    openedDevice = openedKnown ? static_cast<std::uint64_t>(opened.st_dev) : 0;
+    openedInode = openedKnown ? static_cast<std::uint64_t>(opened.st_ino) : 0;
     // A pipe, a FIFO or a terminal cannot seek, and every read seeks: such
     // input is first copied into a file that can.
     if (lseek(fileno(imageFile), 0, SEEK_CUR) < 0 && !copyToTemporary()) {
@@ -143,6 +150,7 @@ bool D88Reader::open(const char* path) {
             std::fclose(imageFile);
             imageFile = nullptr;
         }
+        openedKnown = false;
         indexedCount = previousCount;
         windowLength = 0;
         return false;
@@ -184,6 +192,7 @@ bool D88Reader::open(const char* path) {
     if (std::ferror(imageFile)) {
         std::fclose(imageFile);
         imageFile = nullptr;
+        openedKnown = false;
         indexedCount = previousCount;
         windowLength = 0;
         return false;
@@ -229,6 +238,7 @@ void D88Reader::close() {
         std::fclose(imageFile);
     }
     imageFile = nullptr;
+    openedKnown = false;
     indexedCount = 0;
     selectedIndex = -1;
     selectedMedia = -1;
@@ -575,6 +585,15 @@ bool D88Reader::holdsHeader(std::int64_t position) const {
     return imageFile != nullptr && position >= 0 &&
            position <= maxPosition + 1 - sectorHeaderSize &&
            position + sectorHeaderSize <= openedSize;
+}
+
+bool D88Reader::openedIdentity(std::uint64_t& device, std::uint64_t& inode) const {
+    if (imageFile == nullptr || !openedKnown) {
+        return false;
+    }
+    device = openedDevice;
+    inode = openedInode;
+    return true;
 }
 
 const unsigned char* D88Reader::headerAt(std::int64_t position) {

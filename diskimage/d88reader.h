@@ -186,6 +186,12 @@ class D88Reader {
     // of 0 (where it is true), or after maxTrackRecords records.
     bool holdsHeader(std::int64_t position) const;
 
+    // The device and inode numbers of what the last successful open opened
+    // (for a pipe or FIFO its own, not those of the temporary copy), so that
+    // a caller can tell the input from a file it is about to replace. False
+    // when no file is open.
+    bool openedIdentity(std::uint64_t& device, std::uint64_t& inode) const;
+
     // File positions are signed 32-bit values: no byte at or past 2^31 is
     // read, and a sector header must lie wholly below it.
     static constexpr std::int64_t maxPosition = INT32_MAX;
@@ -241,6 +247,9 @@ class D88Reader {
     std::int64_t openedSize;
     std::int64_t openedIndexEnd;
     bool openedPastLimit;
+    bool openedKnown;
+    std::uint64_t openedDevice;
+    std::uint64_t openedInode;
 
     // File bytes [windowStart, windowStart + windowLength), read in one
     // piece so that a track's headers are parsed from memory rather than

@@ -7,7 +7,13 @@
 #include "tests/testutil.h"
 
 #include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -34,6 +40,12 @@ const std::string userDisk = hex("55 73 65 72 20 44 69 73 6B") + recognised("");
 
 std::string diskLetter(char letter) {
     return recognised(std::string("Disk ") + letter);
+}
+
+// The line for a file whose first sector is absent.
+std::string missing(const std::string& name, int track, const std::string& id) {
+    return "d88extract: " + name + ": missing: track " + std::to_string(track) + " has no sector " +
+           id + " (C-H-R-N)\n";
 }
 
 std::string cutting(std::initializer_list<const char*> names) {
@@ -106,10 +118,33 @@ TEST_F(D88ExtractTest, UsageOnAWrongArgumentCount) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "Usage: " + tool + " [d88file]\n");
     }
-    // The name is the one the program was started under.
+    // The name is the one the program was started under; an empty one
+    // (what Linux makes of an empty argument vector) shows the tool's.
     const testutil::RunResult renamed = testutil::run(tool, {"some name"}, work.path());
     EXPECT_EQ(renamed.err, "Usage: some name [d88file]\n");
+    const testutil::RunResult unnamed = testutil::run(tool, {""}, work.path());
+    EXPECT_EQ(unnamed.status, 1);
+    EXPECT_EQ(unnamed.err, "Usage: d88extract [d88file]\n");
     EXPECT_TRUE(files().empty());
+}
+
+TEST_F(D88ExtractTest, HelpAndVersion) {
+    const testutil::RunResult help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: d88extract FILE.d88\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("\nExit status:\n"), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
+    const testutil::RunResult version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "d88extract 1.1\n");
+    EXPECT_EQ(version.err, "");
+    // Any other argument is a path: a file named --help is reached as ./--help.
+    ASSERT_TRUE(
+        d88build::writeFile(work.file("--help"), d88build::build({d88build::standardDisk('A')})));
+    const testutil::RunResult file = run({"./--help"});
+    EXPECT_EQ(file.status, 0);
+    EXPECT_TRUE(sameBytes(diskAOut, file.out));
+    EXPECT_EQ(files(), (std::vector<std::string>{"--help", "IPL", "MUS00F", "MUS00P"}));
 }
 
 TEST_F(D88ExtractTest, OpenFailure) {
@@ -213,16 +248,6 @@ TEST_F(D88ExtractTest, ExtractsDiskB) {
     EXPECT_TRUE(sameBytes(records(image, 76, 13, 4), output("MUS03P")));
 }
 
-TEST_F(D88ExtractTest, MissingFirstSectorSkipsOnlyThatFile) {
-    Image image = d88build::standardDisk('A');
-    image.tracks[53].erase(image.tracks[53].begin()); // record 1
-    const testutil::RunResult result = run({input({image})});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(sameBytes(diskA + cutting({"IPL", "MUS00P"}), result.out));
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(files(), (std::vector<std::string>{"IPL", "MUS00P"}));
-}
-
 TEST_F(D88ExtractTest, ExistingFileIsReplacedOrKept) {
     ASSERT_TRUE(d88build::writeFile(work.file("IPL"), Bytes(5000, 'o')));
     const Image image = d88build::standardDisk('A');
@@ -262,27 +287,14 @@ TEST_F(D88ExtractTest, TruncatedRunWritesWhatWasRead) {
     const std::size_t cut = second.size() - 13 * (16 + 256) - 100; // inside record 3's data
     bytes.insert(bytes.end(), second.begin(), second.begin() + cut);
     const testutil::RunResult result = run({input(bytes)}, true);
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(sameBytes(diskBOut + diskA + cutting({"IPL", "MUS00F"}) +
-                              "d88extract: MUS00F: only 512 of 1024 bytes could be read\n",
+                              "d88extract: MUS00F: short: only 512 of 1024 bytes could be read\n"
+                              "d88extract: MUS00P: missing: track 53 has no sector 1A-01-05-01 "
+                              "(C-H-R-N)\n",
                           result.out));
     EXPECT_TRUE(sameBytes(records(image, 53, 1, 2), output("MUS00F")));
     EXPECT_FALSE(testutil::fileExists(work.file("MUS00P")));
-}
-
-TEST_F(D88ExtractTest, UnwritableOutputsAreReportedAndTheWalkGoesOn) {
-    ASSERT_EQ(mkdir(work.file("MUS00F").c_str(), 0755), 0);
-    ASSERT_EQ(symlink("/dev/full", work.file("GAME").c_str()), 0);
-    const testutil::RunResult result =
-        run({input({d88build::standardDisk('A'), d88build::standardDisk('B')})}, true);
-    EXPECT_EQ(result.status, 2);
-    EXPECT_TRUE(sameBytes(
-        diskA + cutting({"IPL", "MUS00F"}) + "d88extract: cannot write MUS00F: Is a directory\n" +
-            cutting({"MUS00P"}) + diskB + cutting({"GAME"}) +
-            "d88extract: cannot write GAME: No space left on device\n" +
-            cutting({"PSGDRV", "MUS01F", "MUS01P", "MUS02F", "MUS02P", "MUS03F", "MUS03P"}),
-        result.out));
-    EXPECT_EQ(files().size(), 11u);
 }
 
 TEST_F(D88ExtractTest, ExtractsTheSampleSet) {
@@ -292,6 +304,597 @@ TEST_F(D88ExtractTest, ExtractsTheSampleSet) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(files().size(), 11u);
     EXPECT_EQ(output("IPL").substr(0, 9), "T000 R02 ");
+}
+
+// --- Runs set up beyond their arguments ------------------------------------
+
+// Where the input comes from, where standard output goes, and the limits
+// the process starts with. Every run has a time limit, so that a hang
+// fails instead of stalling the suite.
+struct Launch {
+    // With a pipe or FIFO, `feed` is written into it by a separate process
+    // while the tool runs; the tool's argument names the reading end.
+    enum class Input { path, stdinPipe, fdPipe, fifo } via = Input::path;
+    std::string feed;
+    std::string fifoPath;
+    enum class Output { file, devFull, closedPipe } out = Output::file;
+    long fileSizeLimit = -1;
+    mode_t mask = 022;
+    // Standard error into the same file as standard output.
+    bool merged = false;
+};
+
+// The descriptor a process substitution such as <(unzip -p ...) passes.
+constexpr int substitutedFd = 5;
+
+testutil::RunResult launch(const std::vector<std::string>& args, const std::string& cwd,
+                           const Launch& setup) {
+    testutil::TempDir capture;
+    const std::string outPath = capture.file("stdout");
+    const std::string errPath = capture.file("stderr");
+    int feedPipe[2] = {-1, -1};
+    if (setup.via == Launch::Input::stdinPipe || setup.via == Launch::Input::fdPipe) {
+        EXPECT_EQ(pipe2(feedPipe, O_CLOEXEC), 0);
+    }
+    // A pipe whose reading end is closed before the tool starts: every
+    // write to it fails with EPIPE (and would raise SIGPIPE).
+    int deadPipe[2] = {-1, -1};
+    if (setup.out == Launch::Output::closedPipe) {
+        EXPECT_EQ(pipe2(deadPipe, O_CLOEXEC), 0);
+        close(deadPipe[0]);
+    }
+    std::vector<std::string> argStrings = {tool};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argStrings) {
+        argv.push_back(&arg[0]);
+    }
+    argv.push_back(nullptr);
+
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The tool must cope with the default dispositions by itself.
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
+        alarm(30);
+        umask(setup.mask);
+        const int out = setup.out == Launch::Output::file
+                            ? open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
+                        : setup.out == Launch::Output::devFull
+                            ? open("/dev/full", O_WRONLY | O_CLOEXEC)
+                            : deadPipe[1];
+        const int err = setup.merged
+                            ? out
+                            : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+            _exit(127);
+        }
+        if (feedPipe[0] >= 0) {
+            close(feedPipe[1]);
+            const int target = setup.via == Launch::Input::stdinPipe ? 0 : substitutedFd;
+            if (dup2(feedPipe[0], target) < 0) {
+                _exit(127);
+            }
+        }
+        if (setup.fileSizeLimit >= 0) {
+            const rlimit limit = {static_cast<rlim_t>(setup.fileSizeLimit),
+                                  static_cast<rlim_t>(setup.fileSizeLimit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                _exit(127);
+            }
+        }
+        if (chdir(cwd.c_str()) != 0) {
+            _exit(126);
+        }
+        execv(tool.c_str(), argv.data());
+        _exit(127);
+    }
+    pid_t feeder = -1;
+    if (setup.via != Launch::Input::path) {
+        feeder = fork();
+        if (feeder == 0) {
+            alarm(30);
+            const int fd = setup.via == Launch::Input::fifo ? open(setup.fifoPath.c_str(), O_WRONLY)
+                                                            : feedPipe[1];
+            std::size_t done = 0;
+            while (fd >= 0 && done < setup.feed.size()) {
+                const ssize_t written =
+                    write(fd, setup.feed.data() + done, setup.feed.size() - done);
+                if (written <= 0) {
+                    break;
+                }
+                done += static_cast<std::size_t>(written);
+            }
+            _exit(0);
+        }
+    }
+    for (int fd : {feedPipe[0], feedPipe[1], deadPipe[1]}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    testutil::RunResult result;
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    }
+    if (feeder > 0) {
+        // Whatever the tool left unread is of no more use.
+        kill(feeder, SIGKILL);
+        waitpid(feeder, nullptr, 0);
+    }
+    result.out = testutil::readFile(outPath);
+    result.err = testutil::readFile(errPath);
+    return result;
+}
+
+// --- Truthful extraction: missing, short and suspect files (issue 9) -------
+
+// The file set of disk A written whole, and of disk B.
+const std::vector<std::string> allFiles = {"GAME",   "IPL",    "MUS00F", "MUS00P",
+                                           "MUS01F", "MUS01P", "MUS02F", "MUS02P",
+                                           "MUS03F", "MUS03P", "PSGDRV"};
+
+struct Damage {
+    const char* name;
+    Image (*image)();
+    std::string out;
+    std::string err;
+    std::vector<std::string> files;
+};
+
+Image withoutMus00fRecord1() {
+    Image image = d88build::standardDisk('A');
+    image.tracks[53].erase(image.tracks[53].begin());
+    return image;
+}
+
+Image mus00fRecord1Of100Bytes() {
+    Image image = d88build::standardDisk('A');
+    image.tracks[53][0].data.resize(100);
+    return image;
+}
+
+Image gameCutAtTrack3Record5() {
+    Image image = d88build::standardDisk('B');
+    image.tracks[3].erase(image.tracks[3].begin() + 4);
+    return image;
+}
+
+// Disk A whose IPL sector 3 (track 0, record 3) carries a status byte and
+// a deleted-data mark.
+template <int status, int deleted> Image iplSector3Flagged() {
+    Image image = d88build::standardDisk('A');
+    image.tracks[0][2].status = status;
+    image.tracks[0][2].deleted = deleted;
+    // A later flagged sector of the same file is not the one named.
+    image.tracks[0][3].status = 0xB0;
+    return image;
+}
+
+std::string suspectIpl(const std::string& words) {
+    return "d88extract: IPL: suspect: sector 00-00-03-01 on track 0: " + words + "\n";
+}
+
+const Damage damages[] = {
+    {"MissingFirstSector",
+     withoutMus00fRecord1,
+     diskA + cutting({"IPL", "MUS00P"}),
+     missing("MUS00F", 53, "1A-01-01-01"),
+     {"IPL", "MUS00P"}},
+    {"FirstSectorHeldShort",
+     mus00fRecord1Of100Bytes,
+     diskA + cutting({"IPL", "MUS00P"}),
+     "d88extract: MUS00F: missing: sector 1A-01-01-01 on track 53 holds only 100 of 256 bytes\n",
+     {"IPL", "MUS00P"}},
+    {"ShortRun", gameCutAtTrack3Record5, diskBOut,
+     "d88extract: GAME: short: only 9216 of 24576 bytes could be read\n", diskBFiles},
+    {"StatusDeletedData", iplSector3Flagged<0x10, 0>, diskAOut, suspectIpl("deleted data"),
+     diskAFiles},
+    {"StatusIdCrcError", iplSector3Flagged<0xA0, 0>, diskAOut, suspectIpl("ID CRC error"),
+     diskAFiles},
+    {"StatusDataCrcError", iplSector3Flagged<0xB0, 0>, diskAOut, suspectIpl("data CRC error"),
+     diskAFiles},
+    {"StatusNoAddressMark", iplSector3Flagged<0xE0, 0>, diskAOut, suspectIpl("no address mark"),
+     diskAFiles},
+    {"StatusNoDataMark", iplSector3Flagged<0xF0, 0>, diskAOut, suspectIpl("no data mark"),
+     diskAFiles},
+    {"StatusWithoutAName", iplSector3Flagged<0x23, 0>, diskAOut, suspectIpl("status 0x23"),
+     diskAFiles},
+    {"DeletedMark", iplSector3Flagged<0, 0x10>, diskAOut, suspectIpl("deleted data"), diskAFiles},
+    {"StatusAndDeletedMark", iplSector3Flagged<0xA0, 0x10>, diskAOut,
+     suspectIpl("ID CRC error, deleted data"), diskAFiles},
+};
+
+void PrintTo(const Damage& item, std::ostream* out) {
+    *out << item.name;
+}
+
+class DamagedFileTest : public D88ExtractTest, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedFileTest, ReportsTheFileAndEndsWithStatus2) {
+    const Damage& item = GetParam();
+    const Image image = item.image();
+    const testutil::RunResult result = run({input({image})});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(sameBytes(item.out, result.out));
+    EXPECT_EQ(result.err, item.err);
+    std::vector<std::string> expected = item.files;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files(), expected);
+    // A suspect file holds the bytes read; a short one the bytes before
+    // the gap.
+    if (item.files == diskAFiles) {
+        EXPECT_TRUE(sameBytes(records(image, 0, 2, 4), output("IPL")));
+    }
+    if (std::string(item.name) == "ShortRun") {
+        EXPECT_TRUE(sameBytes(records(image, 1, 1, 36), output("GAME")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DamagedFileTest, ::testing::ValuesIn(damages),
+                         [](const ::testing::TestParamInfo<Damage>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The same D88 file through a pipe (/dev/stdin, a process substitution's
+// /dev/fd/N, a FIFO) gives what it gives as a file: output, status, files.
+TEST_F(D88ExtractTest, PipesReadAsTheFile) {
+    Image damagedB = d88build::standardDisk('B');
+    damagedB.tracks[76][2].status = 0xB0;
+    const Bytes bytes =
+        d88build::build({d88build::standardDisk('A'), damagedB, d88build::standardDisk('U')});
+    const std::string path = input(bytes);
+    const testutil::RunResult asFile = run({path});
+    ASSERT_EQ(asFile.status, 2);
+    ASSERT_EQ(asFile.err,
+              "d88extract: MUS02F: suspect: sector 26-00-03-01 on track 76: data CRC error\n");
+    std::vector<std::pair<std::string, std::string>> expectedFiles;
+    for (const std::string& name : files()) {
+        expectedFiles.emplace_back(name, output(name));
+    }
+    ASSERT_EQ(expectedFiles.size(), 11u);
+
+    const std::string fifo = inputs.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Way {
+        const char* name;
+        Launch::Input via;
+        std::string argument;
+    };
+    for (const Way& way :
+         {Way{"stdin", Launch::Input::stdinPipe, "/dev/stdin"},
+          Way{"fd", Launch::Input::fdPipe, "/dev/fd/" + std::to_string(substitutedFd)},
+          Way{"fifo", Launch::Input::fifo, fifo}}) {
+        SCOPED_TRACE(way.name);
+        testutil::TempDir folder;
+        Launch setup;
+        setup.via = way.via;
+        setup.feed = testutil::bytes(bytes);
+        setup.fifoPath = fifo;
+        const testutil::RunResult result = launch({way.argument}, folder.path(), setup);
+        EXPECT_EQ(result.status, asFile.status);
+        EXPECT_TRUE(sameBytes(asFile.out, result.out));
+        EXPECT_EQ(result.err, asFile.err);
+        std::vector<std::pair<std::string, std::string>> got;
+        for (const std::string& name : testutil::listDir(folder.path())) {
+            got.emplace_back(name, testutil::readFile(folder.file(name)));
+        }
+        EXPECT_TRUE(got == expectedFiles);
+    }
+}
+
+// A pipe whose copy cannot be made (here: a file-size limit) is a file that
+// cannot be opened.
+TEST_F(D88ExtractTest, PipeThatCannotBeCopiedCannotBeOpened) {
+    Launch setup;
+    setup.via = Launch::Input::stdinPipe;
+    setup.feed = testutil::readFile(SAMPLE_D88_PATH);
+    setup.fileSizeLimit = 100000;
+    const testutil::RunResult result = launch({"/dev/stdin"}, work.path(), setup);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(sameBytes(openFailure, result.err));
+    EXPECT_TRUE(files().empty());
+}
+
+// --- The Japanese texts on a terminal ---------------------------------------
+
+struct TerminalRun {
+    int status = -1;
+    std::string terminal; // what the terminal showed, "\r\n" back to "\n"
+    std::string file;     // the stream sent to a file instead, if one was
+};
+
+// Runs the tool on a pseudo-terminal with LC_ALL=`locale`; with
+// `redirected` 1 or 2, that stream goes to a file instead.
+TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
+                          const char* locale, int redirected = 0) {
+    testutil::TempDir capture;
+    const std::string filePath = capture.file("stream");
+    std::vector<std::string> argStrings = {tool};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argStrings) {
+        argv.push_back(&arg[0]);
+    }
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        alarm(30);
+        unsetenv("LANG");
+        unsetenv("LC_CTYPE");
+        unsetenv("LANGUAGE");
+        setenv("LC_ALL", locale, 1);
+        if (redirected != 0) {
+            const int fd = open(filePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || dup2(fd, redirected) < 0) {
+                _exit(127);
+            }
+        }
+        if (chdir(cwd.c_str()) != 0) {
+            _exit(126);
+        }
+        execv(tool.c_str(), argv.data());
+        _exit(127);
+    }
+    TerminalRun result;
+    if (pid < 0) {
+        ADD_FAILURE() << "forkpty failed";
+        return result;
+    }
+    std::string shown;
+    char buffer[4096];
+    ssize_t got;
+    // Linux ends a terminal whose other side has closed with EIO.
+    while ((got = read(master, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+        if (got > 0) {
+            shown.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    close(master);
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    }
+    for (std::size_t at = 0; at < shown.size(); ++at) {
+        if (!(shown[at] == '\r' && at + 1 < shown.size() && shown[at + 1] == '\n')) {
+            result.terminal.push_back(shown[at]);
+        }
+    }
+    result.file = testutil::readFile(filePath);
+    return result;
+}
+
+TEST_F(D88ExtractTest, JapaneseTextsOnATerminal) {
+    const std::string sample = SAMPLE_D88_PATH;
+    const std::string missingPath = inputs.file("missing.d88");
+    const std::string sampleOut = diskAOut + diskBOut + diskLetter('C') + userDisk;
+    // The same texts in UTF-8: "wo ninshiki shimashita." and "fairu wo
+    // oopun dekimasen."
+    const std::string utf8Recognised =
+        hex("E3 82 92 E8 AA 8D E8 AD 98 E3 81 97 E3 81 BE E3 81 97 E3 81 9F 2E 0A");
+    const std::string utf8SampleOut =
+        "Disk A" + utf8Recognised + cutting({"IPL", "MUS00F", "MUS00P"}) + "Disk B" +
+        utf8Recognised +
+        cutting({"GAME", "PSGDRV", "MUS01F", "MUS01P", "MUS02F", "MUS02P", "MUS03F", "MUS03P"}) +
+        "Disk C" + utf8Recognised + "User Disk" + utf8Recognised;
+    const std::string utf8OpenFailure =
+        hex("E3 83 95 E3 82 A1 E3 82 A4 E3 83 AB E3 82 92 E3 82 AA E3 83 BC E3 83 97 E3 83 B3 "
+            "E3 81 A7 E3 81 8D E3 81 BE E3 81 9B E3 82 93 2E 0A");
+    struct Row {
+        const char* name;
+        const char* locale;
+        int redirected;
+        std::string path;
+        int status;
+        std::string terminal;
+        std::string file;
+    };
+    for (const Row& row : {
+             Row{"utf8", "C.UTF-8", 0, sample, 0, utf8SampleOut, ""},
+             Row{"utf8 stderr", "C.UTF-8", 0, missingPath, 1, utf8OpenFailure, ""},
+             Row{"non-utf8", "C", 0, sample, 0, sampleOut, ""},
+             Row{"non-utf8 stderr", "C", 0, missingPath, 1, openFailure, ""},
+             // Each stream is judged by itself: one sent to a file keeps Shift_JIS.
+             Row{"utf8 stdout to a file", "C.UTF-8", 1, sample, 0, "", sampleOut},
+             Row{"utf8 stderr to a file", "C.UTF-8", 2, missingPath, 1, "", openFailure},
+         }) {
+        SCOPED_TRACE(row.name);
+        testutil::TempDir folder;
+        const TerminalRun result =
+            runOnTerminal({row.path}, folder.path(), row.locale, row.redirected);
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_TRUE(sameBytes(row.terminal, result.terminal));
+        EXPECT_TRUE(sameBytes(row.file, result.file));
+    }
+}
+
+// --- Safe output files (issue 10) -------------------------------------------
+
+struct Stamp {
+    ino_t inode;
+    timespec modified;
+};
+
+Stamp stampOf(const std::string& path) {
+    struct stat info = {};
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    return Stamp{info.st_ino, info.st_mtim};
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat info = {};
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode;
+}
+
+class SafeOutputTest : public D88ExtractTest {
+  protected:
+    void SetUp() override {
+        set = input({d88build::standardDisk('A'), d88build::standardDisk('B')});
+        setBytes = testutil::readFile(set);
+        // The files a clean run writes, for comparing.
+        testutil::TempDir reference;
+        EXPECT_EQ(launch({set}, reference.path(), Launch()).status, 0);
+        for (const std::string& name : allFiles) {
+            contents[name] = testutil::readFile(reference.file(name));
+        }
+    }
+    // What the set prints: every progress line, whatever becomes of the file.
+    static std::string setOut() { return diskAOut + diskBOut; }
+    // Every output but `except` holds what a clean run writes.
+    void expectFilesWritten(const std::vector<std::string>& except = {}) {
+        for (const std::string& name : allFiles) {
+            if (std::find(except.begin(), except.end(), name) == except.end()) {
+                // Checked first: reading a FIFO left in place would block.
+                ASSERT_TRUE(S_ISREG(modeOf(work.file(name)))) << name;
+                EXPECT_TRUE(sameBytes(contents[name], output(name))) << name;
+            }
+        }
+    }
+    testutil::RunResult runSet(const Launch& setup = Launch()) {
+        return launch({set}, work.path(), setup);
+    }
+
+    std::string set;
+    std::string setBytes;
+    std::map<std::string, std::string> contents;
+};
+
+TEST_F(SafeOutputTest, InputNamedLikeAnOutputIsNeverReplaced) {
+    for (const char* name : {"GAME", "IPL"}) {
+        SCOPED_TRACE(name);
+        testutil::TempDir folder;
+        ASSERT_TRUE(d88build::writeFile(folder.file(name),
+                                        d88build::Bytes(setBytes.begin(), setBytes.end())));
+        const testutil::RunResult result = launch({name}, folder.path(), Launch());
+        EXPECT_EQ(result.status, 2);
+        EXPECT_TRUE(sameBytes(setOut(), result.out));
+        EXPECT_EQ(result.err,
+                  std::string("d88extract: cannot write ") + name + ": it is the input file\n");
+        EXPECT_TRUE(sameBytes(setBytes, testutil::readFile(folder.file(name))));
+        EXPECT_EQ(testutil::listDir(folder.path()), allFiles);
+        for (const std::string& other : allFiles) {
+            if (other != name) {
+                EXPECT_TRUE(sameBytes(contents[other], testutil::readFile(folder.file(other))))
+                    << other;
+            }
+        }
+    }
+}
+
+TEST_F(SafeOutputTest, OutputThatLinksToTheInputIsLeftAlone) {
+    ASSERT_EQ(symlink(set.c_str(), work.file("MUS01F").c_str()), 0);
+    const testutil::RunResult result = runSet();
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(sameBytes(setOut(), result.out));
+    EXPECT_EQ(result.err, "d88extract: cannot write MUS01F: it is the input file\n");
+    EXPECT_TRUE(S_ISLNK(modeOf(work.file("MUS01F"))));
+    EXPECT_TRUE(sameBytes(setBytes, testutil::readFile(set)));
+    expectFilesWritten({"MUS01F"});
+}
+
+TEST_F(SafeOutputTest, FifoNamedLikeAnOutputIsReplacedWithoutAHang) {
+    ASSERT_EQ(mkfifo(work.file("MUS00F").c_str(), 0644), 0);
+    const testutil::RunResult result = runSet();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    expectFilesWritten();
+}
+
+TEST_F(SafeOutputTest, LinksPointingOutsideAreReplacedNotFollowed) {
+    testutil::TempDir outside;
+    ASSERT_TRUE(d88build::writeFile(outside.file("victim"), Bytes(100, 'v')));
+    ASSERT_EQ(symlink(outside.file("victim").c_str(), work.file("IPL").c_str()), 0);
+    ASSERT_EQ(symlink(outside.file("created").c_str(), work.file("MUS00F").c_str()), 0);
+    const testutil::RunResult result = runSet();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(testutil::readFile(outside.file("victim")), std::string(100, 'v'));
+    EXPECT_EQ(testutil::listDir(outside.path()), std::vector<std::string>{"victim"});
+    expectFilesWritten();
+}
+
+// A directory of an output's name stays an error; a write that fails (here
+// at a file-size limit below GAME's 24,576 bytes) keeps the old file and
+// leaves no temporary file behind. Each is reported in order, and the walk
+// goes on.
+TEST_F(SafeOutputTest, UnwritableOutputsAreReportedAndTheWalkGoesOn) {
+    ASSERT_EQ(mkdir(work.file("MUS00F").c_str(), 0755), 0);
+    ASSERT_TRUE(d88build::writeFile(work.file("GAME"), Bytes(5000, 'o')));
+    Launch setup;
+    setup.fileSizeLimit = 20000;
+    setup.merged = true;
+    const testutil::RunResult result = runSet(setup);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(sameBytes(
+        diskA + cutting({"IPL", "MUS00F"}) + "d88extract: cannot write MUS00F: Is a directory\n" +
+            cutting({"MUS00P"}) + diskB + cutting({"GAME"}) +
+            "d88extract: cannot write GAME: File too large\n" +
+            cutting({"PSGDRV", "MUS01F", "MUS01P", "MUS02F", "MUS02P", "MUS03F", "MUS03P"}),
+        result.out));
+    EXPECT_TRUE(S_ISDIR(modeOf(work.file("MUS00F"))));
+    EXPECT_EQ(output("GAME"), std::string(5000, 'o'));
+    EXPECT_EQ(files(), allFiles) << "no temporary file is left behind";
+    expectFilesWritten({"MUS00F", "GAME"});
+}
+
+TEST_F(SafeOutputTest, IdenticalFilesAreLeftUntouched) {
+    ASSERT_EQ(runSet().status, 0);
+    std::map<std::string, Stamp> before;
+    for (const std::string& name : allFiles) {
+        before[name] = stampOf(work.file(name));
+    }
+    const testutil::RunResult again = runSet();
+    EXPECT_EQ(again.status, 0);
+    EXPECT_TRUE(sameBytes(setOut(), again.out));
+    for (const std::string& name : allFiles) {
+        const Stamp after = stampOf(work.file(name));
+        EXPECT_EQ(after.inode, before[name].inode) << name;
+        EXPECT_EQ(after.modified.tv_sec, before[name].modified.tv_sec) << name;
+        EXPECT_EQ(after.modified.tv_nsec, before[name].modified.tv_nsec) << name;
+    }
+}
+
+TEST_F(SafeOutputTest, NewAndReplacedFilesGetTheModeOfANewFile) {
+    ASSERT_TRUE(d88build::writeFile(work.file("IPL"), Bytes(1024, 'o')));
+    ASSERT_EQ(chmod(work.file("IPL").c_str(), 0600), 0);
+    Launch setup;
+    setup.mask = 027;
+    EXPECT_EQ(runSet(setup).status, 0);
+    for (const std::string& name : allFiles) {
+        EXPECT_EQ(modeOf(work.file(name)) & 07777, 0640u) << name;
+    }
+    expectFilesWritten();
+}
+
+TEST_F(SafeOutputTest, StandardOutputErrorsAreReportedAndTheFilesWritten) {
+    struct Row {
+        const char* name;
+        Launch::Output out;
+        const char* err;
+    };
+    for (const Row& row :
+         {Row{"/dev/full", Launch::Output::devFull,
+              "d88extract: cannot write standard output: No space left on device\n"},
+          Row{"closed pipe", Launch::Output::closedPipe,
+              "d88extract: cannot write standard output: Broken pipe\n"}}) {
+        SCOPED_TRACE(row.name);
+        testutil::TempDir folder;
+        Launch setup;
+        setup.out = row.out;
+        const testutil::RunResult result = launch({set}, folder.path(), setup);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, row.err);
+        EXPECT_EQ(testutil::listDir(folder.path()), allFiles);
+        for (const std::string& name : allFiles) {
+            EXPECT_TRUE(sameBytes(contents[name], testutil::readFile(folder.file(name)))) << name;
+        }
+    }
 }
 
 // The worst files that can be built within the format's limits. Each must
@@ -357,7 +960,7 @@ Bytes chainedDiskBImages() {
 std::string chainedShortReads() {
     std::string err;
     for (int missing = chainedCount - 1; missing > 0; --missing) {
-        err += "d88extract: MUS03P: only " + std::to_string(256 * (4 - missing)) +
+        err += "d88extract: MUS03P: short: only " + std::to_string(256 * (4 - missing)) +
                " of 1024 bytes could be read\n";
     }
     return err;
@@ -455,12 +1058,28 @@ void PrintTo(const WorstCase& item, std::ostream* out) {
 
 class WorstCaseTest : public D88ExtractTest, public ::testing::WithParamInterface<WorstCase> {};
 
+// What standard error says, besides the short reads of the row, for a worst
+// case whose disk lacks files: one line per missing file.
+std::string worstCaseErrors(const std::string& name) {
+    if (name == "RecordsThatDisagreeOnTheirCount") {
+        return missing("MUS00P", 53, "1A-01-05-01");
+    }
+    if (name == "TrackOffsetsPastTheImage") {
+        return missing("GAME", 1, "00-01-01-01") + missing("MUS01F", 75, "25-01-09-01") +
+               missing("MUS01P", 75, "25-01-0D-01") + missing("MUS02F", 76, "26-00-01-01") +
+               missing("MUS02P", 76, "26-00-05-01") + missing("MUS03F", 76, "26-00-09-01") +
+               missing("MUS03P", 76, "26-00-0D-01");
+    }
+    return "";
+}
+
 TEST_P(WorstCaseTest, EndsWithTheExpectedOutput) {
     const WorstCase& item = GetParam();
     const testutil::RunResult result = run({input(item.bytes())});
-    EXPECT_EQ(result.status, 0);
+    const std::string errors = item.err + worstCaseErrors(item.name);
+    EXPECT_EQ(result.status, errors.empty() ? 0 : 2);
     EXPECT_TRUE(sameBytes(item.out, result.out));
-    EXPECT_EQ(result.err, item.err);
+    EXPECT_EQ(result.err, errors);
     std::vector<std::string> names;
     for (const auto& [name, contents] : item.files) {
         names.push_back(name);

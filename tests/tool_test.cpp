@@ -4,6 +4,9 @@
 #include "tests/testutil.h"
 #include "tool/d88extract.h"
 
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -45,6 +48,109 @@ TEST(ToolEntry, UsageWithoutAnyArgumentsNamesTheTool) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "Usage: d88extract [d88file]\n");
+}
+
+TEST(ToolEntry, UsageWithAnEmptyProgramNameNamesTheTool) {
+    // What Linux 5.18 and later make of an empty argument vector.
+    const testutil::RunResult result = testutil::runInChild(
+        [](void*) {
+            char empty[] = "";
+            char* argv[] = {empty, nullptr};
+            return runD88Extract(1, argv);
+        },
+        nullptr);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Usage: d88extract [d88file]\n");
+}
+
+int openDescriptors() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir) != nullptr) {
+            ++count;
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+struct Runs {
+    std::string folder, damaged, clean;
+};
+
+// Several runs in one process, as a WebAssembly build makes them: each
+// starts afresh, whatever the one before met, closes its input, and leaves
+// the signal dispositions as it found them. Returns the number of the
+// first check that fails, 0 when none does.
+int runSeveralTimes(void* context) {
+    const Runs& runs = *static_cast<const Runs*>(context);
+    if (chdir(runs.folder.c_str()) != 0) {
+        return 1;
+    }
+    char name[] = "d88extract";
+    char version[] = "--version";
+    std::string damaged = runs.damaged;
+    std::string clean = runs.clean;
+    char* damagedArgs[] = {name, &damaged[0], nullptr};
+    char* cleanArgs[] = {name, &clean[0], nullptr};
+    char* versionArgs[] = {name, version, nullptr};
+    const int descriptors = openDescriptors();
+    if (runD88Extract(2, damagedArgs) != 2) {
+        return 2;
+    }
+    if (runD88Extract(2, cleanArgs) != 0) {
+        return 3;
+    }
+    // A run whose standard output fails, then one whose output is fine.
+    std::fflush(stdout);
+    const int saved = dup(1);
+    const int full = open("/dev/full", O_WRONLY);
+    if (saved < 0 || full < 0 || dup2(full, 1) < 0) {
+        return 4;
+    }
+    close(full);
+    if (runD88Extract(2, cleanArgs) != 2) {
+        return 5;
+    }
+    if (dup2(saved, 1) < 0) {
+        return 6;
+    }
+    close(saved);
+    if (runD88Extract(2, versionArgs) != 0) {
+        return 7;
+    }
+    if (openDescriptors() != descriptors) {
+        return 8;
+    }
+    struct sigaction pipe;
+    struct sigaction fileSize;
+    sigaction(SIGPIPE, nullptr, &pipe);
+    sigaction(SIGXFSZ, nullptr, &fileSize);
+    if (pipe.sa_handler != SIG_DFL || fileSize.sa_handler != SIG_DFL) {
+        return 9;
+    }
+    return 0;
+}
+
+TEST(ToolEntry, RunsAgainAndAgainInOneProcess) {
+    testutil::TempDir dir;
+    Runs runs = {dir.file("out"), dir.file("damaged.d88"), dir.file("clean.d88")};
+    ASSERT_EQ(mkdir(runs.folder.c_str(), 0755), 0);
+    d88build::Image damaged = d88build::standardDisk('A');
+    damaged.tracks[53].erase(damaged.tracks[53].begin());
+    ASSERT_TRUE(d88build::writeFile(runs.damaged, d88build::build(damaged)));
+    ASSERT_TRUE(d88build::writeFile(runs.clean, d88build::build(d88build::standardDisk('A'))));
+    const testutil::RunResult result = testutil::runInChild(runSeveralTimes, &runs);
+    EXPECT_EQ(result.status, 0) << "check " << result.status << " failed";
+    const std::string diskA =
+        "Disk A" + testutil::hex("82 F0 94 46 8E AF 82 B5 82 DC 82 B5 82 BD 2E 0A");
+    EXPECT_TRUE(testutil::sameBytes(diskA + "cutting ... IPL\ncutting ... MUS00P\n" + diskA +
+                                        "cutting ... IPL\ncutting ... MUS00F\ncutting ... "
+                                        "MUS00P\nd88extract 1.1\n",
+                                    result.out));
+    EXPECT_EQ(result.err, "d88extract: MUS00F: missing: track 53 has no sector 1A-01-01-01 "
+                          "(C-H-R-N)\n"
+                          "d88extract: cannot write standard output: No space left on device\n");
 }
 
 TEST(ToolEntry, ExtractFileRefusesSpansOutsideTheBuffer) {

@@ -1,8 +1,18 @@
 #include "tool/d88extract.h"
 
 #include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // clang-format off
 const FileEntry diskAFiles[] = {
@@ -33,32 +43,345 @@ diskimage::D88Reader d88Reader;
 
 namespace {
 
-// Console texts. The Japanese parts are Shift_JIS bytes: "wo ninshiki
+// The Japanese texts, in the two encodings the tool writes: Shift_JIS bytes
+// everywhere, UTF-8 to a terminal whose locale uses UTF-8. "wo ninshiki
 // shimashita." (has been recognised) and "fairu wo oopun dekimasen." (the
 // file cannot be opened).
-#define RECOGNISED "\x82\xF0\x94\x46\x8E\xAF\x82\xB5\x82\xDC\x82\xB5\x82\xBD.\n"
-constexpr char diskAMessage[] = "Disk A" RECOGNISED;
-constexpr char diskBMessage[] = "Disk B" RECOGNISED;
-constexpr char diskCToEFormat[] = "Disk %c" RECOGNISED;
-constexpr char userDiskMessage[] = "User Disk" RECOGNISED;
-#undef RECOGNISED
-constexpr char openFailureMessage[] =
+struct JapaneseText {
+    const char* shiftJis;
+    const char* utf8;
+};
+
+constexpr JapaneseText recognisedText = {
+    "\x82\xF0\x94\x46\x8E\xAF\x82\xB5\x82\xDC\x82\xB5\x82\xBD.\n",
+    "\xE3\x82\x92\xE8\xAA\x8D\xE8\xAD\x98\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F.\n",
+};
+constexpr JapaneseText openFailureText = {
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93"
-    "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n";
+    "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n",
+    "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92\xE3\x82\xAA\xE3\x83\xBC"
+    "\xE3\x83\x97\xE3\x83\xB3\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93.\n",
+};
 
 constexpr char programName[] = "d88extract";
+
+constexpr char helpText[] =
+    "Usage: d88extract FILE.d88\n"
+    "Recognises the disk images of a D88 file (at most 64) by the first byte of\n"
+    "their identification sector and writes the files of disks A and B into the\n"
+    "current directory:\n"
+    "  disk A: IPL MUS00F MUS00P\n"
+    "  disk B: GAME PSGDRV MUS01F MUS01P MUS02F MUS02P MUS03F MUS03P\n"
+    "Disks C, D, E and the user disk are only reported; other images are passed\n"
+    "over. Each file is written to a new temporary file beside it and renamed\n"
+    "over its name; a file that already holds the same bytes is left as it is,\n"
+    "and the input is never replaced. FILE may be a pipe (/dev/stdin).\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every file of every recognised disk A or B was written whole from\n"
+    "     sectors with a clean status\n"
+    "  1  not exactly one argument, or FILE cannot be opened\n"
+    "  2  a file is missing, short or suspect, or could not be written, or\n"
+    "     standard output could not be written (see standard error)\n"
+    "\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n";
 
 constexpr int sectorSize = 256;
 constexpr int identificationTrack = 0;
 constexpr int identificationRecord = 16;
 
-// Set when an output file could not be written; the run then ends with 2.
-bool outputFailed = false;
+// State of one run, reset by startRun.
+enum class Encoding { unknown, shiftJis, utf8 };
+struct RunState {
+    // A file of a recognised disk was missing, short or suspect.
+    bool incomplete;
+    // An output file could not be written (or is the input).
+    bool outputFailed;
+    // errno of the first failed write to standard output, 0 for none.
+    int stdoutError;
+    // How each stream gets the Japanese texts; found out on first use.
+    Encoding stdoutEncoding;
+    Encoding stderrEncoding;
+    // Whether the locale's character set is UTF-8: -1 not asked yet.
+    int utf8Locale;
+};
+RunState state = {false, false, 0, Encoding::unknown, Encoding::unknown, -1};
 
-void reportWriteFailure(const char* name, int error) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: cannot write %s: %s\n", programName, name, std::strerror(error));
-    outputFailed = true;
+void startRun() {
+    state = RunState{false, false, 0, Encoding::unknown, Encoding::unknown, -1};
+    // A stream error of an earlier run in this process is not this run's.
+    std::clearerr(stdout);
+}
+
+bool isUtf8Name(const char* codeset) {
+    // "UTF-8" as glibc says it; "utf8" and the like elsewhere.
+    char letters[8];
+    int length = 0;
+    for (const char* p = codeset; *p != '\0'; ++p) {
+        if (*p == '-' || *p == '_') {
+            continue;
+        }
+        if (length == 4) {
+            return false;
+        }
+        const char c = *p;
+        letters[length++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return length == 4 && std::memcmp(letters, "UTF8", 4) == 0;
+}
+
+// The character set of the locale the environment asks for, taken with the
+// C library's own rules and the locales it has; the process's own locale is
+// put back afterwards.
+bool localeIsUtf8() {
+    if (state.utf8Locale < 0) {
+        char saved[256] = "C";
+        const char* current = std::setlocale(LC_CTYPE, nullptr);
+        if (current != nullptr && std::strlen(current) < sizeof saved) {
+            std::strcpy(saved, current);
+        }
+        bool utf8 = false;
+        if (std::setlocale(LC_CTYPE, "") != nullptr) {
+            utf8 = isUtf8Name(nl_langinfo(CODESET));
+        }
+        std::setlocale(LC_CTYPE, saved);
+        state.utf8Locale = utf8 ? 1 : 0;
+    }
+    return state.utf8Locale == 1;
+}
+
+const char* textFor(const JapaneseText& text, int fd, Encoding& encoding) {
+    if (encoding == Encoding::unknown) {
+        encoding = isatty(fd) && localeIsUtf8() ? Encoding::utf8 : Encoding::shiftJis;
+    }
+    return encoding == Encoding::utf8 ? text.utf8 : text.shiftJis;
+}
+
+// Standard output: every write is checked, and the first failure is kept
+// for the one report at the end of the run.
+void noteStdout(bool failed) {
+    if (failed && state.stdoutError == 0) {
+        state.stdoutError = errno != 0 ? errno : EIO;
+    }
+}
+
+void putOut(const char* text) {
+    noteStdout(std::fputs(text, stdout) == EOF);
+}
+
+void flushOut() {
+    noteStdout(std::fflush(stdout) != 0);
+}
+
+// One line on standard error, "d88extract: " first, after standard output
+// has been flushed, in one write.
+__attribute__((format(printf, 1, 2))) void report(const char* format, ...) {
+    flushOut();
+    char line[512];
+    int length = std::snprintf(line, sizeof line, "%s: ", programName);
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line + length, sizeof line - length - 1, format, args);
+    va_end(args);
+    length = static_cast<int>(std::strlen(line));
+    line[length] = '\n';
+    line[length + 1] = '\0';
+    std::fputs(line, stderr);
+}
+
+void cannotWrite(const char* name, const char* reason) {
+    report("cannot write %s: %s", name, reason);
+    state.outputFailed = true;
+}
+
+// "data CRC error", "deleted data", "status 0x23", or both words when the
+// status byte and the deleted-data mark say different things.
+void flagWords(const diskimage::SectorRecord& record, char* text, std::size_t size) {
+    const char* words = statusWords(record.status);
+    if (record.status == 0) {
+        std::snprintf(text, size, "%s", statusWords(diskimage::statusDeletedData));
+    } else if (words != nullptr) {
+        std::snprintf(text, size, "%s", words);
+    } else {
+        std::snprintf(text, size, "status 0x%02X", record.status);
+    }
+    if (record.status != 0 && record.deleted != 0 &&
+        record.status != diskimage::statusDeletedData) {
+        const std::size_t used = std::strlen(text);
+        std::snprintf(text + used, size - used, ", %s", statusWords(diskimage::statusDeletedData));
+    }
+}
+
+// --- Writing an output file --------------------------------------------
+
+// Holds up to a page of an existing file at a time, for comparing it with
+// the bytes to write.
+alignas(4096) unsigned char compareBuffer[4096];
+
+// Whether `path` (a regular file of `count` bytes a moment ago) holds
+// exactly `data`. A read that returns fewer bytes than it asked for ends
+// the file, so a file of fewer than a page costs one read.
+bool holdsExactly(const char* path, const unsigned char* data, int count) {
+    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    int done = 0;
+    bool same = true;
+    while (true) {
+        const int left = count - done;
+        const int want = left < static_cast<int>(sizeof compareBuffer)
+                             ? left + 1
+                             : static_cast<int>(sizeof compareBuffer);
+        const ssize_t got = ::read(fd, compareBuffer, static_cast<std::size_t>(want));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 || got > left ||
+            std::memcmp(compareBuffer, data + done, static_cast<std::size_t>(got)) != 0) {
+            same = false;
+            break;
+        }
+        done += static_cast<int>(got);
+        if (got < want) {
+            break;
+        }
+    }
+    ::close(fd);
+    return same && done == count;
+}
+
+bool sameFile(const struct stat& info, std::uint64_t device, std::uint64_t inode) {
+    return static_cast<std::uint64_t>(info.st_dev) == device &&
+           static_cast<std::uint64_t>(info.st_ino) == inode;
+}
+
+// Whether the directory entry `path` (as lstat found it) is the reader's
+// input, or a symbolic link that leads to it.
+bool isTheInput(const char* path, const struct stat& entry) {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    if (!d88Reader.openedIdentity(device, inode)) {
+        return false;
+    }
+    if (sameFile(entry, device, inode)) {
+        return true;
+    }
+    struct stat target;
+    return S_ISLNK(entry.st_mode) && ::stat(path, &target) == 0 && sameFile(target, device, inode);
+}
+
+// Creates a new file named like ".NAME.d88x-XXXXXX" in the directory of
+// `path`, exclusively (never an existing name, never through a link), with
+// the mode a new file gets (0666 less the umask). Its name goes to
+// `temporary`; the descriptor is returned, or -1 with errno set.
+int createTemporary(const char* path, char* temporary, std::size_t size) {
+    // Not for secrecy: a name another process is unlikely to hold. The
+    // process ID is asked for once (it is a system call every time).
+    static std::uint64_t process = 0;
+    static std::uint64_t counter = 0;
+    if (process == 0) {
+        process = static_cast<std::uint64_t>(getpid()) << 32 | 1;
+    }
+    const char* slash = std::strrchr(path, '/');
+    const int directoryLength = slash != nullptr ? static_cast<int>(slash - path + 1) : 0;
+    const char* base = path + directoryLength;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        struct timespec now = {0, 0};
+        clock_gettime(CLOCK_REALTIME, &now);
+        std::uint64_t mix = process ^ ++counter << 48 ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+                            static_cast<std::uint64_t>(now.tv_sec) << 20 ^
+                            reinterpret_cast<std::uintptr_t>(&mix);
+        mix = (mix ^ mix >> 30) * 0xBF58476D1CE4E5B9u;
+        mix = (mix ^ mix >> 27) * 0x94D049BB133111EBu;
+        mix ^= mix >> 31;
+        static const char digits[] =
+            "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+        char suffix[7];
+        for (int k = 0; k < 6; ++k) {
+            suffix[k] = digits[mix % 62];
+            mix /= 62;
+        }
+        suffix[6] = '\0';
+        const int length =
+            std::snprintf(temporary, size, "%.*s.%s.d88x-%s", directoryLength, path, base, suffix);
+        if (length < 0 || static_cast<std::size_t>(length) >= size) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        const int fd =
+            ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// 0, or the errno of the write that failed.
+int writeAll(int fd, const unsigned char* data, int count) {
+    while (count > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<std::size_t>(count));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (written == 0) {
+            return EIO;
+        }
+        data += written;
+        count -= static_cast<int>(written);
+    }
+    return 0;
+}
+
+// Puts `count` bytes of `data` in the file `path` through a temporary file
+// and a rename, as careful extractors do: the entry is replaced, never
+// followed or opened for writing, a failure leaves the old file as it was,
+// and a file that already holds the bytes is not touched. Reports what goes
+// wrong.
+bool writeOutput(const char* path, const unsigned char* data, int count) {
+    struct stat entry;
+    if (::lstat(path, &entry) == 0) {
+        if (isTheInput(path, entry)) {
+            cannotWrite(path, "it is the input file");
+            return false;
+        }
+        if (S_ISDIR(entry.st_mode)) {
+            cannotWrite(path, std::strerror(EISDIR));
+            return false;
+        }
+        if (S_ISREG(entry.st_mode) && entry.st_size == count && holdsExactly(path, data, count)) {
+            return true;
+        }
+    } else if (errno != ENOENT) {
+        cannotWrite(path, std::strerror(errno));
+        return false;
+    }
+
+    char temporary[512];
+    const int fd = createTemporary(path, temporary, sizeof temporary);
+    if (fd < 0) {
+        cannotWrite(path, std::strerror(errno));
+        return false;
+    }
+    int error = writeAll(fd, data, count);
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && std::rename(temporary, path) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(temporary);
+        cannotWrite(path, std::strerror(error));
+        return false;
+    }
+    return true;
 }
 
 void extractTable(const FileEntry* table) {
@@ -66,6 +389,11 @@ void extractTable(const FileEntry* table) {
         extractFile(row->name, row->track, row->track >> 1, row->track & 1, row->startSector, 1, 0,
                     row->sectorCount * sectorSize);
     }
+}
+
+void printRecognised(const char* disk) {
+    putOut(disk);
+    putOut(textFor(recognisedText, STDOUT_FILENO, state.stdoutEncoding));
 }
 
 } // namespace
@@ -115,41 +443,46 @@ bool extractFile(const char* name, int track, int c, int h, int r, int n, int sk
     if (skip < 0 || length < 0 || skip > transferBufferSize - length) {
         return false;
     }
-    const int delivered = d88Reader.readSectorRun(track, c, h, r, n, transferBuffer, skip + length);
+    diskimage::RunReport run;
+    const int wanted = skip + length;
+    const int delivered = d88Reader.readSectorRun(track, c, h, r, n, transferBuffer, wanted, &run);
+    const FileState fileCondition = fileState(wanted, delivered, run);
     if (delivered == 0) {
+        // Nothing to report when no sector was asked for at all.
+        if (run.stopTrack >= 0) {
+            state.incomplete = true;
+            const int first = wanted < (128 << run.stopN) ? wanted : 128 << run.stopN;
+            if (run.stopHeld == 0) {
+                report("%s: %s: track %d has no sector %02X-%02X-%02X-%02X (C-H-R-N)", name,
+                       fileStateName(fileCondition), run.stopTrack, run.stopC, run.stopH, run.stopR,
+                       run.stopN);
+            } else {
+                report("%s: %s: sector %02X-%02X-%02X-%02X on track %d holds only %d of %d bytes",
+                       name, fileStateName(fileCondition), run.stopC, run.stopH, run.stopR,
+                       run.stopN, run.stopTrack, run.stopHeld, first);
+            }
+        }
         return false;
     }
-    std::printf("cutting ... %s\n", name);
-    std::fflush(stdout);
+    noteStdout(std::printf("cutting ... %s\n", name) < 0);
+    flushOut();
 
     // A run that stopped short leaves the rest of the buffer holding older
     // data; the file gets only what this run read.
     const int count = delivered > skip ? delivered - skip : 0;
     if (count < length) {
-        std::fprintf(stderr, "%s: %s: only %d of %d bytes could be read\n", programName, name,
-                     count, length);
+        state.incomplete = true;
+        report("%s: %s: only %d of %d bytes could be read", name,
+               fileStateName(FileState::shortRead), count, length);
+    } else if (fileCondition == FileState::suspect) {
+        state.incomplete = true;
+        char words[64];
+        flagWords(run.flagged, words, sizeof words);
+        report("%s: %s: sector %02X-%02X-%02X-%02X on track %d: %s", name,
+               fileStateName(fileCondition), run.flagged.id.c, run.flagged.id.h, run.flagged.id.r,
+               run.flagged.id.n, run.flaggedTrack, words);
     }
-
-    std::FILE* out = std::fopen(name, "wb");
-    if (out == nullptr) {
-        reportWriteFailure(name, errno);
-        return false;
-    }
-    // One fwrite hands over the whole file: unbuffered, it goes out as one
-    // write, without the stream first asking the system for a buffer size.
-    std::setvbuf(out, nullptr, _IONBF, 0);
-    int error = 0;
-    if (std::fwrite(transferBuffer + skip, 1, count, out) != static_cast<std::size_t>(count)) {
-        error = errno;
-    }
-    if (std::fclose(out) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        reportWriteFailure(name, error);
-        return false;
-    }
-    return true;
+    return writeOutput(name, transferBuffer + skip, count) && fileCondition == FileState::complete;
 }
 
 void identifyAndExtract() {
@@ -164,20 +497,24 @@ void identifyAndExtract() {
         const int identifier = transferBuffer[0];
         switch (identifier) {
         case 0x41: // A
-            std::fputs(diskAMessage, stdout);
+            printRecognised("Disk A");
             extractTable(diskAFiles);
             break;
         case 0x42: // B
-            std::fputs(diskBMessage, stdout);
+            printRecognised("Disk B");
             extractTable(diskBFiles);
             break;
         case 0x43: // C
         case 0x44: // D
         case 0x45: // E
-            std::printf(diskCToEFormat, identifier);
+        {
+            char disk[] = "Disk ?";
+            disk[5] = static_cast<char>(identifier);
+            printRecognised(disk);
             break;
+        }
         case 0x55: // U
-            std::fputs(userDiskMessage, stdout);
+            printRecognised("User Disk");
             break;
         default:
             break;
@@ -185,18 +522,62 @@ void identifyAndExtract() {
     }
 }
 
-int runD88Extract(int argc, char** argv) {
-    if (argc != 2) {
-        // A program started with no arguments at all has no name to show.
-        const char* name = argc > 0 && argv[0] != nullptr ? argv[0] : programName;
+namespace {
+
+int runCommand(int argc, char** argv) {
+    if (argc == 2 && argv[1] != nullptr && std::strcmp(argv[1], "--help") == 0) {
+        putOut(helpText);
+        return 0;
+    }
+    if (argc == 2 && argv[1] != nullptr && std::strcmp(argv[1], "--version") == 0) {
+        noteStdout(std::printf("%s %s\n", programName, toolVersion) < 0);
+        return 0;
+    }
+    if (argc != 2 || argv[1] == nullptr) {
+        // A program started with no arguments at all, or with an empty
+        // name (what Linux makes of an empty argument vector), has no name
+        // to show.
+        const char* name =
+            argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : programName;
         std::fprintf(stderr, "Usage: %s [d88file]\n", name);
         return 1;
     }
     if (!d88Reader.open(argv[1])) {
-        std::fputs(openFailureMessage, stderr);
+        flushOut();
+        std::fputs(textFor(openFailureText, STDERR_FILENO, state.stderrEncoding), stderr);
         return 1;
     }
-    outputFailed = false;
     identifyAndExtract();
-    return outputFailed ? 2 : 0;
+    d88Reader.close();
+    return state.incomplete || state.outputFailed ? 2 : 0;
+}
+
+} // namespace
+
+int runD88Extract(int argc, char** argv) {
+    startRun();
+    // A reader of standard output that goes away must not end the run (the
+    // failed writes are reported instead), nor may a file-size limit end it
+    // half-way through a file (the failed write removes the temporary file).
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction oldPipe;
+    struct sigaction oldFileSize;
+    sigaction(SIGPIPE, &ignore, &oldPipe);
+    sigaction(SIGXFSZ, &ignore, &oldFileSize);
+
+    int status = runCommand(argc, argv);
+    flushOut();
+    if (state.stdoutError != 0) {
+        report("cannot write standard output: %s", std::strerror(state.stdoutError));
+        if (status == 0) {
+            status = 2;
+        }
+    }
+
+    sigaction(SIGPIPE, &oldPipe, nullptr);
+    sigaction(SIGXFSZ, &oldFileSize, nullptr);
+    return status;
 }

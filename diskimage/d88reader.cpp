@@ -464,6 +464,7 @@ int D88Reader::readSectorRun(int track, int c, int h, int r, int n, unsigned cha
                              RunReport* report) {
     RunReport ignored;
     RunReport& out = report != nullptr ? *report : ignored;
+    out.stopped = false;
     out.stopTrack = -1;
     out.stopC = out.stopH = out.stopR = out.stopN = out.stopHeld = 0;
     out.flaggedTrack = -1;
@@ -483,6 +484,7 @@ int D88Reader::readSectorRun(int track, int c, int h, int r, int n, unsigned cha
                           record.dataSize < piece ? record.dataSize : piece);
         }
         if (held < piece) {
+            out.stopped = true;
             out.stopTrack = track;
             out.stopC = c;
             out.stopH = h;

@@ -83,9 +83,11 @@ SectorRecord decodeSectorHeader(const unsigned char* bytes, std::int64_t positio
 
 // What a sector run met beside the bytes it delivered.
 struct RunReport {
-    // The sector that ended the run before its length: not found (held 0
-    // bytes) or stored with fewer bytes than the piece asked of it. With
-    // stopTrack -1 the run read its whole length.
+    // Whether a sector ended the run before its length, and that sector:
+    // not found (held 0 bytes) or stored with fewer bytes than the piece
+    // asked of it. Arguments that refuse the run (a size code outside 0 to
+    // 23, a length of 0 or less) stop nothing: stopped is then false.
+    bool stopped;
     int stopTrack;
     int stopC, stopH, stopR, stopN;
     int stopHeld;

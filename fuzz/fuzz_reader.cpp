@@ -151,14 +151,13 @@ int checkedRun(D88Reader& reader, const FileView& file, int track, int c, int h,
                                          length, &report);
     require(got >= 0 && got <= (length > 0 ? length : 0));
     if (n < 0 || n > 23 || length <= 0) {
-        require(got == 0 && report.stopTrack == -1 && report.flaggedTrack == -1);
+        require(got == 0 && !report.stopped && report.stopTrack == -1 && report.flaggedTrack == -1);
         return got;
     }
     const int sectorSize = 128 << n;
     require(got == length || got % sectorSize == 0);
-    // A run read whole reports no stop; one that stopped says where (on a
-    // first sector of track -1 that is track -1 too: stopTrack alone does
-    // not tell a whole run from one stopped there).
+    // A run read whole reports no stop; one that stopped says where.
+    require(report.stopped == (got < length));
     if (got == length) {
         require(report.stopTrack == -1);
     } else {

@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     odd.tracks[53].push_back(d88build::sector(26, 1, 17, 7, 0x5A));
     add("odd-sizes", d88build::build(odd));
 
-    // A sector larger than the reader's window of 32,768 bytes.
+    // A sector larger than the reader's window of 8,192 bytes.
     Image large = identifiedAs('A');
     large.tracks[0].insert(large.tracks[0].begin(), d88build::sector(0, 0, 1, 8, 0x6B));
     add("large-sector", d88build::build(large));

@@ -186,3 +186,55 @@ TEST_F(RunTest, FollowsTheSectorRange) {
 }
 
 } // namespace
+
+namespace {
+
+// What a run reports besides its bytes: where it stopped and which sector
+// taken into it was flagged first.
+TEST_F(RunTest, ReportsItsStopAndItsFirstFlaggedSector) {
+    Image image = labelledDisk(3);
+    image.tracks[1][2].status = diskimage::statusDataCrcError; // R3 of track 1
+    image.tracks[1][5].deleted = 0x10;                         // R6, later
+    image.tracks[1][9].data.resize(100);                       // R10, short
+    image.tracks[2].erase(image.tracks[2].begin());            // R1 missing
+    openImage(image);
+    struct Case {
+        int track, c, h, r, length;
+        int delivered;
+        bool stopped;
+        int stopTrack, stopR, stopHeld, flaggedTrack, flaggedR;
+    };
+    // clang-format off
+    const Case cases[] = {
+        // track C  H  R  length    got     stop  track R  held  flagged R
+        {  0,    0, 0, 1, 16 * 256, 4096,  false, -1,  0,   0,   -1,    0 },
+        {  1,    0, 1, 1,  2 * 256,  512,  false, -1,  0,   0,   -1,    0 },
+        {  1,    0, 1, 1,  8 * 256, 2048,  false, -1,  0,   0,    1,    3 },
+        {  1,    0, 1, 4, 16 * 256, 1536,   true,  1, 10, 100,    1,    6 },
+        {  1,    0, 1, 11, 8 * 256, 1536,   true,  2,  1,   0,   -1,    0 },
+        {  1,    0, 1, 1,        0,    0,  false, -1,  0,   0,   -1,    0 },
+    };
+    // clang-format on
+    for (const Case& item : cases) {
+        SCOPED_TRACE(testing::Message() << "track " << item.track << " R" << item.r);
+        std::vector<unsigned char> dest(item.length > 0 ? item.length : 1);
+        diskimage::RunReport report;
+        EXPECT_EQ(reader.readSectorRun(item.track, item.c, item.h, item.r, 1, dest.data(),
+                                       item.length, &report),
+                  item.delivered);
+        EXPECT_EQ(report.stopped, item.stopped);
+        EXPECT_EQ(report.stopTrack, item.stopTrack);
+        if (item.stopped) {
+            EXPECT_EQ(report.stopR, item.stopR);
+            EXPECT_EQ(report.stopN, 1);
+            EXPECT_EQ(report.stopHeld, item.stopHeld);
+        }
+        EXPECT_EQ(report.flaggedTrack, item.flaggedTrack);
+        if (item.flaggedTrack >= 0) {
+            EXPECT_EQ(report.flagged.id.r, item.flaggedR);
+            EXPECT_TRUE(report.flagged.flagged());
+        }
+    }
+}
+
+} // namespace

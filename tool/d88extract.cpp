@@ -449,7 +449,7 @@ bool extractFile(const char* name, int track, int c, int h, int r, int n, int sk
     const FileState fileCondition = fileState(wanted, delivered, run);
     if (delivered == 0) {
         // Nothing to report when no sector was asked for at all.
-        if (run.stopTrack >= 0) {
+        if (run.stopped) {
             state.incomplete = true;
             const int first = wanted < (128 << run.stopN) ? wanted : 128 << run.stopN;
             if (run.stopHeld == 0) {

@@ -11,6 +11,8 @@
 
 #include "tool/d88info.h"
 
+#include "tool/d88extract.h"
+
 #include "diskimage/d88reader.h"
 #include "tool/inspect.h"
 #include "tool/output.h"
@@ -24,7 +26,8 @@
 namespace {
 
 constexpr char programName[] = "d88info";
-constexpr char versionText[] = "d88info (d88extract) 1.1\n";
+// The version of the whole package, which d88extract --version prints too.
+constexpr char versionText[] = "d88info (d88extract) ";
 constexpr char usagePattern[] = "Usage: %s [--ids | --json | --check] [--map FILE.svg] FILE...\n";
 constexpr char helpText[] =
     "Shows what D88 disk-image files hold: for each image its header, a summary\n"
@@ -295,6 +298,8 @@ int runD88Info(int argc, char** argv) {
             out.text(helpText);
         } else {
             out.text(versionText);
+            out.text(toolVersion);
+            out.put('\n');
         }
         if (!out.finish()) {
             reportStdoutFailure();

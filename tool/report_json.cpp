@@ -71,7 +71,7 @@ void plannedFileJson(Output& out, const PlannedFile& file) {
     out.number(file.row->startSector);
     out.put(",\"stop\":");
     const diskimage::RunReport& report = file.report;
-    if (report.stopTrack >= 0) {
+    if (report.stopped) {
         sectorIdJson(out, report.stopTrack, report.stopC, report.stopH, report.stopR, report.stopN);
         out.put(",\"held\":");
         out.number(report.stopHeld);

@@ -517,7 +517,7 @@ test('a 2 MB two-disk file: drop to everything shown', async (t) => {
   const report = `big.d88 (${native_['big.d88'].bytes.length} bytes, disk A + disk B): drop to everything shown ` +
     `in ${times.map((time) => time.ms.toFixed(0)).join(', ')} ms (first, then warm); median ${sorted[2].toFixed(0)} ms\n` +
     times.map((time, i) => `  run ${i + 1}: ${phases(time)} ms`).join('\n');
-  t.diagnostic(report);
+  for (const line of report.split('\n')) t.diagnostic(line);
   fs.writeFileSync(path.join(artifacts, 'timing.txt'), `${report}\n`);
   assertClean(h);
 });

@@ -6,6 +6,9 @@
 //                files missing), track 6 holding records 1 to 8 only (GAME
 //                short), a data CRC error on track 75 R 9 (MUS01F suspect)
 //                and a deleted-data mark on track 75 R 13 (MUS01P suspect)
+//   twice.d88    disk B twice: first with track 6 holding records 1 to 8 only
+//                (GAME short), then whole; the second's files replace the
+//                first's, as d88extract writes them in image order
 //   other.d88    a well-formed image that is no disk of the set (first byte
 //                of its identification sector 'Z')
 //   not-d88.txt  a short text file, no D88 file at all
@@ -66,6 +69,10 @@ int main(int argc, char** argv) {
     broken.tracks[75][12].deleted = 0x10;
     const d88build::Bytes damaged = d88build::build({disk('A', "GOOD A", 80, 16), broken});
 
+    Image firstB = disk('B', "FIRST B", 80, 16);
+    firstB.tracks[6].resize(8);
+    const d88build::Bytes twice = d88build::build({firstB, disk('B', "SECOND B", 80, 16)});
+
     const d88build::Bytes other = d88build::build(disk('Z', "OTHER GAME", 80, 16));
 
     const std::string text = "This is a text file, not a D88 disk image.\n";
@@ -77,7 +84,7 @@ int main(int argc, char** argv) {
     const d88build::Bytes big = d88build::build({bigA, bigB});
 
     const bool ok = write(folder, "set.d88", set) && write(folder, "damaged.d88", damaged) &&
-                    write(folder, "other.d88", other) && write(folder, "not-d88.txt", notD88) &&
-                    write(folder, "big.d88", big);
+                    write(folder, "twice.d88", twice) && write(folder, "other.d88", other) &&
+                    write(folder, "not-d88.txt", notD88) && write(folder, "big.d88", big);
     return ok ? 0 : 1;
 }

@@ -51,6 +51,17 @@
   }
   const stdoutSink = new ByteSink();
   const stderrSink = new ByteSink();
+  // For each stderr line, how many stdout bytes came before it: the tool
+  // flushes stdout before it writes to stderr, so this places every warning
+  // after the recognition message of the disk it is about.
+  let stderrLineAt = [];
+
+  function takeStderrByte(byte) {
+    if (stderrSink.length === 0 || stderrSink.bytes[stderrSink.length - 1] === 0x0a) {
+      stderrLineAt.push(stdoutSink.length);
+    }
+    stderrSink.push(byte & 0xff);
+  }
 
   let modulePromise = null;
 
@@ -61,7 +72,7 @@
       }
       modulePromise = window.createD88Module({
         stdout: (byte) => stdoutSink.push(byte & 0xff),
-        stderr: (byte) => stderrSink.push(byte & 0xff),
+        stderr: takeStderrByte,
       });
       // A module that failed to load is not kept: the next file tries again.
       modulePromise.catch(() => { modulePromise = null; });
@@ -74,8 +85,11 @@
   function runTool(module, entry, types, args) {
     stdoutSink.take();
     stderrSink.take();
+    stderrLineAt = [];
     const status = module.ccall(entry, 'number', types, args);
-    return { status, stdout: stdoutSink.take(), stderr: stderrSink.take() };
+    const stderrAt = stderrLineAt;
+    stderrLineAt = [];
+    return { status, stdout: stdoutSink.take(), stderr: stderrSink.take(), stderrAt };
   }
 
   function exists(module, path) {
@@ -130,6 +144,19 @@
 
   function lines(bytes) {
     return sjis.decode(bytes).split('\n').filter((line) => line !== '');
+  }
+
+  // The lines of a stream, each with the byte offset where it starts.
+  function linesWithOffsets(bytes) {
+    const found = [];
+    let start = 0;
+    while (start < bytes.length) {
+      let end = bytes.indexOf(0x0a, start);
+      if (end < 0) end = bytes.length;
+      if (end > start) found.push({ text: sjis.decode(bytes.subarray(start, end)), start });
+      start = end + 1;
+    }
+    return found;
   }
 
   const RECOGNISED = /^(Disk ([A-E])|User Disk)を認識しました\.$/;
@@ -260,18 +287,25 @@
   // ------------------------------------------------------------- the model
 
   // What d88extract's output says: the recognised disks in order, each with
-  // its recognition message and the files it announced.
+  // its recognition message, the files it announced and the stderr lines
+  // written while it was being extracted.
   function readExtractOutput(extract) {
     const disks = [];
-    for (const line of lines(extract.stdout)) {
-      const recognised = RECOGNISED.exec(line);
+    for (const { text, start } of linesWithOffsets(extract.stdout)) {
+      const recognised = RECOGNISED.exec(text);
       if (recognised) {
-        disks.push({ letter: recognised[2] ?? 'U', message: line, announced: [] });
+        disks.push({ letter: recognised[2] ?? 'U', message: text, start, announced: [], errors: [] });
         continue;
       }
-      const cutting = CUTTING.exec(line);
+      const cutting = CUTTING.exec(text);
       if (cutting && disks.length > 0) disks[disks.length - 1].announced.push(cutting[1]);
     }
+    linesWithOffsets(extract.stderr).forEach(({ text }, index) => {
+      const at = extract.stderrAt[index] ?? Infinity;
+      let owner = null;
+      for (const disk of disks) if (disk.start < at) owner = disk;
+      if (owner) owner.errors.push(text);
+    });
     return disks;
   }
 
@@ -324,16 +358,18 @@
       const bytes = owner ? written.get(name) ?? null : null;
       let stateKey = 'written';
       let planned = null;
+      let read = bytes ? bytes.length : null;
       for (const line of reasons) {
         const short = /only (\d+) of (\d+) bytes/.exec(line);
         if (short) {
           stateKey = 'short';
+          read = Number(short[1]);
           planned = Number(short[2]);
         }
       }
       if (reasons.some((line) => /cannot write/.test(line)) || (owner && bytes === null)) stateKey = 'unwritten';
       if (!owner) stateKey = 'replaced';
-      return { name, planned, read: bytes ? bytes.length : null, state: stateKey, reasons, bytes, replacedBy };
+      return { name, planned, read, state: stateKey, reasons, bytes, replacedBy };
     });
   }
 
@@ -350,17 +386,19 @@
       if (row.bytes) {
         size = row.planned !== null && row.planned !== undefined && row.bytes.length !== Number(row.planned)
           ? `${num(row.bytes.length)} of ${num(row.planned)}` : num(row.bytes.length);
-      } else if (row.planned !== null && row.planned !== undefined) {
-        size = row.state === 'missing' ? `0 of ${num(row.planned)}` : num(row.planned);
+      } else if (row.planned != null && row.read != null) {
+        size = Number(row.read) === Number(row.planned) ? num(row.planned) : `${num(row.read)} of ${num(row.planned)}`;
+      } else if (row.planned != null && row.state === 'missing') {
+        size = `0 of ${num(row.planned)}`;
       } else {
         size = '–';
       }
       const note = row.state === 'replaced'
-        ? `the file of the same name from image ${row.replacedBy} replaced it, as d88extract does`
+        ? `the file of the same name from ${row.replacedBy} replaced it, as d88extract does`
         : STATE_NOTES[row.state] ?? '';
       const stateCell = el('td', { class: 'state' },
         el('span', { class: `badge state-${row.state}` }, STATE_WORDS[row.state] ?? row.state),
-        note && row.reasons.length === 0 ? el('span', { class: 'note' }, ` ${note}`) : null,
+        note && (row.reasons.length === 0 || row.state === 'replaced') ? el('span', { class: 'note' }, ` ${note}`) : null,
         row.reasons.length > 0 ? el('ul', { class: 'reasons' }, row.reasons.map(messageItem)) : null);
       body.append(el('tr', { 'data-file': row.name, 'data-state': row.state },
         el('th', { scope: 'row' }, nameCell), el('td', { class: 'size' }, size), stateCell));
@@ -449,14 +487,15 @@
       for (const image of images) if (image.identified) lastOf[image.identified] = image.index;
       let next = 0;
       for (const image of images) {
-        let message = null;
+        let disk = null;
         if (image.identified && next < disks.length && disks[next].letter === image.identified) {
-          message = disks[next++].message;
+          disk = disks[next++];
         }
+        const message = disk ? disk.message : null;
         let rows = null;
         if (Array.isArray(image.files) && image.files.length > 0) {
           const owner = lastOf[image.identified] === image.index;
-          rows = planRows(image.files, owner, written, errorLines, owner ? null : lastOf[image.identified]);
+          rows = planRows(image.files, owner, written, disk ? disk.errors : [], owner ? null : `image ${lastOf[image.identified]}`);
           allRows.push(...rows);
         }
         sections.push(imageSection(image, message, rows));
@@ -489,7 +528,7 @@
         let rows = null;
         if (disk.letter === 'A' || disk.letter === 'B') {
           const owner = lastOf[disk.letter] === index;
-          rows = extractRows(disk, owner, written, errorLines, owner ? null : `recognised as disk ${lastOf[disk.letter] + 1}`);
+          rows = extractRows(disk, owner, written, disk.errors, owner ? null : `recognised disk ${lastOf[disk.letter] + 1}`);
           allRows.push(...rows);
         }
         sections.push(diskSection(disk, index, rows));

@@ -329,18 +329,27 @@ function expectedRows(fixture) {
     }
     return rows;
   }
-  const rows = [];
-  let disk = null;
+  // Without the inspector: the files each disk announced, a file short
+  // where d88extract said so right after announcing it, and the files of a
+  // disk that appears again later replaced by the later one's.
+  const disks = [];
   for (const line of extract.stdout) {
     const recognised = /^(?:Disk ([A-E])|User Disk)を認識しました\.$/.exec(line);
-    if (recognised) disk = recognised[1] ?? 'U';
+    if (recognised) disks.push({ letter: recognised[1] ?? 'U', rows: [] });
     const cutting = /^cutting \.\.\. (.+)$/.exec(line);
-    if (cutting && (disk === 'A' || disk === 'B')) {
-      const short = extract.stderr.some((l) => l.includes(`${cutting[1]}: only`));
-      rows.push({ name: cutting[1], state: short ? 'short' : 'written' });
+    if (cutting && ['A', 'B'].includes(disks.at(-1)?.letter)) disks.at(-1).rows.push({ name: cutting[1], state: 'written' });
+  }
+  let shortOnes = extract.stderr.map((line) => /^d88extract: (.+): only \d+ of \d+ bytes/.exec(line)?.[1]).filter(Boolean);
+  for (const disk of disks) {
+    for (const row of disk.rows) {
+      if (row.name === shortOnes[0]) {
+        row.state = 'short';
+        shortOnes = shortOnes.slice(1);
+      }
     }
   }
-  return rows;
+  return disks.flatMap((disk, index) => disk.rows.map((row) =>
+    disks.slice(index + 1).some((later) => later.letter === disk.letter) ? { ...row, state: 'replaced' } : row));
 }
 
 async function checkRows(h, fixture) {
@@ -458,6 +467,23 @@ test('a damaged disk B through a drop', async (t) => {
   await checkInspector(h, 'damaged.d88');
   await checkDownloads(h, 'damaged.d88');
   await screenshot(h, '2-damaged');
+  assertClean(h);
+});
+
+test('disk B twice: the later image\'s files win', async (t) => {
+  const h = await openPage(t);
+  await openWithDrop(h, 'twice.d88');
+  const shown = await checkRows(h, 'twice.d88');
+  assert.equal(shown.length, 16);
+  const games = shown.filter((row) => row.name === 'GAME');
+  assert.equal(games[0].state, 'replaced');
+  assert.equal(games[0].link, null, 'no link to a file the later image replaced');
+  assert.equal(games[0].size, '22,528 of 24,576');
+  assert.ok(games[0].reasons.some((line) => /GAME: only/.test(line)), 'the warning stays with the first image');
+  assert.deepEqual(games[1].reasons, [], 'the second image\'s GAME is whole');
+  assert.equal(games[1].size, '24,576');
+  await checkDownloads(h, 'twice.d88');
+  await screenshot(h, '6-twice');
   assertClean(h);
 });
 

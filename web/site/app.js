@@ -574,7 +574,8 @@
     }
 
     // What the inspector could not give, in one notice.
-    const hasMap = map !== null && map.length > 0;
+    // A file without images has nothing to draw, whatever the map holds.
+    const hasMap = map !== null && map.length > 0 && !(doc && doc.images.length === 0);
     const mapSaid = lines(runs.mapRun.stderr)[0];
     if (!doc) {
       const lacks = hasMap ? 'no --json' : 'neither --json nor --map';
@@ -584,7 +585,7 @@
         hasMap ? '' : 'no disk map, ',
         'no image names, media or anomalies, no files that could not be read at all, ',
         'and no telling complete files from suspect ones.'));
-    } else if (!hasMap) {
+    } else if (!hasMap && doc.images.length > 0) {
       article.append(el('p', { class: 'notice', 'data-missing': 'map' },
         runs.mapRun.status === 0 ? 'No disk map: d88info drew none for this file.'
           : `No disk map: d88info could not draw one${mapSaid ? ` (it said “${mapSaid}”)` : ''}.`));

@@ -415,6 +415,12 @@ bool D88Reader::imagesPastLimit() const {
     return openedPastLimit;
 }
 
+bool D88Reader::holdsHeader(std::int64_t position) const {
+    return imageFile != nullptr && position >= 0 &&
+           position <= maxPosition + 1 - sectorHeaderSize &&
+           position + sectorHeaderSize <= openedSize;
+}
+
 const unsigned char* D88Reader::headerAt(std::int64_t position) {
     // The scans call this for every record: in the common case it is two
     // comparisons, and the header is parsed where it lies in the window.

@@ -179,6 +179,13 @@ class D88Reader {
     std::int64_t indexEnd() const;
     bool imagesPastLimit() const;
 
+    // Whether a track walk reads a sector header at file position
+    // `position`: the file as opened holds its sectorHeaderSize bytes and
+    // they lie below 2^31. A listing that stops before its records' count
+    // says stops at a position where this is false, at a record with a count
+    // of 0 (where it is true), or after maxTrackRecords records.
+    bool holdsHeader(std::int64_t position) const;
+
     // File positions are signed 32-bit values: no byte at or past 2^31 is
     // read, and a sector header must lie wholly below it.
     static constexpr std::int64_t maxPosition = INT32_MAX;

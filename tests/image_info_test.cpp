@@ -1,12 +1,17 @@
 // Unit tests of the reader's inspection members: the selected image's name,
-// media type and index, and the listing of a track's sector IDs.
+// media type and index, the listings of a track's sector IDs and records,
+// and the facts of the file and the image that the inspector reports.
 
 #include "diskimage/d88reader.h"
 #include "support/d88builder.h"
 #include "tests/testutil.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+using d88build::Bytes;
 using d88build::Image;
 using d88build::Record;
 using diskimage::D88Reader;
@@ -149,6 +154,277 @@ TEST_F(ImageInfoTest, ListingStopsAfter65535Records) {
     ASSERT_TRUE(reader.selectImage(0));
     std::vector<unsigned char> buffer(65536 * 4);
     EXPECT_EQ(reader.listSectorIds(0, buffer.data(), static_cast<int>(buffer.size())), 65535 * 4);
+}
+
+// The records listSectorRecords writes with `capacity`, checked against
+// the IDs listSectorIds gives with room for as many: the same records, and
+// nothing written past the capacity (the slot after the last record listed
+// may be used on the way).
+std::vector<diskimage::SectorRecord> listRecords(D88Reader& reader, int track, int capacity) {
+    diskimage::SectorRecord sentinel{};
+    sentinel.count = -7;
+    std::vector<diskimage::SectorRecord> buffer((capacity > 0 ? capacity : 0) + 1, sentinel);
+    const int count = reader.listSectorRecords(track, buffer.data(), capacity);
+    EXPECT_GE(count, 0);
+    EXPECT_LE(count, capacity > 0 ? capacity : 0);
+    EXPECT_EQ(buffer[capacity > 0 ? capacity : 0].count, -7) << "written past the capacity";
+    std::vector<unsigned char> ids(4 * static_cast<std::size_t>(count > 0 ? count : 0) + 4);
+    const int idBytes =
+        reader.listSectorIds(track, ids.data(), capacity > 0 ? 4 * capacity : capacity);
+    EXPECT_EQ(idBytes, 4 * count) << "listSectorIds ends elsewhere";
+    for (int k = 0; k < count && 4 * k < idBytes; ++k) {
+        const diskimage::SectorId& id = buffer[k].id;
+        EXPECT_EQ(std::vector<unsigned char>(ids.begin() + 4 * k, ids.begin() + 4 * k + 4),
+                  (std::vector<unsigned char>{id.c, id.h, id.r, id.n}))
+            << "record " << k;
+    }
+    buffer.resize(count > 0 ? count : 0);
+    return buffer;
+}
+
+TEST_F(ImageInfoTest, ListsRecordsDecodedInStoredOrder) {
+    Image image;
+    image.tracks[3] = {d88build::sector(1, 1, 7, 1, 0), d88build::sector(1, 1, 2, 3, 0),
+                       d88build::sector(9, 0, 0xF5, 0, 0)};
+    Record& second = image.tracks[3][1];
+    second.density = 0x40;
+    second.deleted = 0x10;
+    second.status = 0xB0;
+    second.dataSize = 200; // the header says 200; 1,024 bytes follow
+    image.tracks[3][2].count = 7;
+    ASSERT_TRUE(openImages({named("X", 0), image}));
+    ASSERT_TRUE(reader.selectImage(1));
+    const std::int64_t imageOffset = reader.imageOffset();
+    EXPECT_EQ(imageOffset, 0x2B0);
+    EXPECT_EQ(reader.trackStart(3), imageOffset + 0x2B0);
+    const std::vector<diskimage::SectorRecord> records = listRecords(reader, 3, 16);
+    ASSERT_EQ(records.size(), 2u);
+    struct Expected {
+        int c, h, r, n, count, density, deleted, status, dataSize;
+        std::int64_t header;
+    };
+    const std::int64_t first = imageOffset + 0x2B0;
+    const Expected expected[] = {
+        {1, 1, 7, 1, 3, 0, 0, 0, 256, first},
+        {1, 1, 2, 3, 3, 0x40, 0x10, 0xB0, 200, first + 16 + 256},
+    };
+    for (std::size_t k = 0; k < 2; ++k) {
+        const diskimage::SectorRecord& got = records[k];
+        const Expected& want = expected[k];
+        SCOPED_TRACE(k);
+        EXPECT_EQ(got.id.c, want.c);
+        EXPECT_EQ(got.id.h, want.h);
+        EXPECT_EQ(got.id.r, want.r);
+        EXPECT_EQ(got.id.n, want.n);
+        EXPECT_EQ(got.count, want.count);
+        EXPECT_EQ(got.density, want.density);
+        EXPECT_EQ(got.deleted, want.deleted);
+        EXPECT_EQ(got.status, want.status);
+        EXPECT_EQ(got.dataSize, want.dataSize);
+        EXPECT_EQ(got.header, want.header);
+        EXPECT_EQ(got.data, want.header + 16);
+    }
+    // The second record's data size field says 200: the next header is
+    // taken from there, in the middle of its 1,024 bytes of zeroes, and its
+    // count of 0 ends the track.
+    EXPECT_TRUE(reader.holdsHeader(first + 16 + 256 + 16 + 200));
+    EXPECT_FALSE(records[0].flagged());
+    EXPECT_TRUE(records[1].flagged());
+    // Fewer records with less room; none with none.
+    EXPECT_EQ(listRecords(reader, 3, 2).size(), 2u);
+    EXPECT_EQ(listRecords(reader, 3, 1).size(), 1u);
+    EXPECT_EQ(listRecords(reader, 3, 0).size(), 0u);
+    EXPECT_EQ(listRecords(reader, 3, -1).size(), 0u);
+    EXPECT_EQ(listRecords(reader, 2, 16).size(), 0u);
+    EXPECT_EQ(listRecords(reader, 164, 16).size(), 0u);
+}
+
+// The listing ends exactly where listSectorIds ends, in every way a walk
+// can end.
+TEST_F(ImageInfoTest, RecordListingEndsWhereTheIdListingEnds) {
+    struct Case {
+        const char* what;
+        std::vector<int> counts; // one record each, R 1 up
+        std::size_t cut;         // bytes cut off the file's end
+        std::size_t listed;
+    };
+    const Case cases[] = {
+        {"count reached", {3, 3, 3, 3}, 0, 3},    {"count 0 ends it, unlisted", {4, 4, 0, 4}, 0, 2},
+        {"first count 0", {0, 2}, 0, 0},          {"file ends in a header", {9, 9, 9}, 536, 1},
+        {"file ends in data", {9, 9, 9}, 100, 3}, {"counts disagree, file ends", {2, 1, 1}, 0, 3},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.what);
+        Image image;
+        for (int count : item.counts) {
+            Record record =
+                d88build::sector(0, 0, static_cast<int>(image.tracks[0].size()) + 1, 1, 0);
+            record.count = count;
+            image.tracks[0].push_back(record);
+        }
+        Bytes bytes = d88build::build(image);
+        bytes.resize(bytes.size() - item.cut);
+        const std::string path = dir.file("cut.d88");
+        ASSERT_TRUE(d88build::writeFile(path, bytes));
+        ASSERT_TRUE(reader.open(path.c_str()));
+        ASSERT_TRUE(reader.selectImage(0));
+        for (int capacity : {0, 1, 2, 8, 64}) {
+            const std::size_t want = item.listed < static_cast<std::size_t>(capacity)
+                                         ? item.listed
+                                         : static_cast<std::size_t>(capacity);
+            EXPECT_EQ(listRecords(reader, 0, capacity).size(), want) << capacity;
+        }
+    }
+}
+
+TEST_F(ImageInfoTest, RecordListingStopsAfter65535Records) {
+    Image image;
+    image.tracks[0].resize(65536);
+    for (Record& record : image.tracks[0]) {
+        record.count = 1;
+    }
+    image.tracks[0][0].count = 2;
+    ASSERT_TRUE(openImages({image}));
+    ASSERT_TRUE(reader.selectImage(0));
+    EXPECT_EQ(listRecords(reader, 0, 70000).size(), 65535u);
+    EXPECT_EQ(listRecords(reader, 0, 100).size(), 100u);
+}
+
+// Writes `bytes` at `offset` of a file, leaving a hole before them.
+bool writeAt(const std::string& path, const Bytes& bytes, std::int64_t offset) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written =
+        pwrite(fd, bytes.data(), bytes.size(), offset) == static_cast<ssize_t>(bytes.size());
+    return ::close(fd) == 0 && written;
+}
+
+// No header at or past 2^31 is listed or read, even when the file holds it
+// and it lies in the bytes the reader fetched with an earlier header.
+TEST_F(ImageInfoTest, NoRecordAtOrPast2To31) {
+    constexpr std::int64_t limit = 0x80000000LL;
+    const std::int64_t first = limit - 48;
+    Image header;
+    header.sizeField = 0x7FFFFFFF;
+    header.tableEntries[0] = static_cast<std::uint32_t>(first);
+    // R1 with 16 bytes of data, R2 whose header ends at 2^31 and whose 4
+    // bytes of data lie past it, R3 wholly past it.
+    Image track;
+    track.tracks[0] = {d88build::sector(0, 0, 1, 1, 0x11), d88build::sector(0, 0, 2, 1, 0x22),
+                       d88build::sector(0, 0, 3, 1, 0x33)};
+    track.tracks[0][0].data.resize(16);
+    track.tracks[0][1].data.resize(4);
+    const Bytes built = d88build::build(track);
+    const Bytes records(built.begin() + 0x2B0, built.end());
+    const std::string path = dir.file("far.d88");
+    ASSERT_TRUE(d88build::writeFile(path, d88build::build(header)));
+    ASSERT_TRUE(writeAt(path, records, first));
+    ASSERT_TRUE(reader.open(path.c_str()));
+    ASSERT_EQ(reader.fileSize(), first + static_cast<std::int64_t>(records.size()));
+    ASSERT_TRUE(reader.selectImage(0));
+    EXPECT_EQ(reader.trackStart(0), first);
+    const std::vector<diskimage::SectorRecord> listed = listRecords(reader, 0, 8);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[1].header, limit - 16);
+    unsigned char data[256];
+    EXPECT_EQ(reader.readSector(0, 0, 0, 1, 1, data, sizeof data), 16);
+    EXPECT_EQ(data[0], 0x11);
+    EXPECT_EQ(reader.readSector(0, 0, 0, 2, 1, data, sizeof data), 0);
+    EXPECT_EQ(reader.readSector(0, 0, 0, 3, 1, data, sizeof data), 0);
+    EXPECT_TRUE(reader.holdsHeader(limit - 16));
+    EXPECT_FALSE(reader.holdsHeader(limit - 15));
+    EXPECT_FALSE(reader.holdsHeader(limit + 4)); // R3: in the file, past the range
+}
+
+TEST_F(ImageInfoTest, FactsOfTheFileAndTheSelectedImage) {
+    Image first = named("ONE", 0x20);
+    first.tracks[0] = {d88build::sector(0, 0, 1, 1, 0)};
+    first.tableEntries[5] = 0x80000000u; // past the range
+    first.tableEntries[6] = 0x2B0 + 272; // the image's size: still a start
+    first.tableEntries[7] = 0x2B0 + 273; // past the image
+    Image second = named("TWO", 0x00);
+    second.sizeField = 5000; // more than the file holds
+    Bytes bytes = d88build::build(first);
+    bytes[0x1A] = 0x10; // write-protected
+    const std::int64_t secondOffset = static_cast<std::int64_t>(bytes.size());
+    const Bytes tail = d88build::build(second);
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    const std::string path = dir.file("facts.d88");
+    ASSERT_TRUE(d88build::writeFile(path, bytes));
+
+    // Before any file and with no image selected.
+    EXPECT_EQ(reader.writeProtect(), -1);
+    EXPECT_EQ(reader.trackEntry(0), 0u);
+    EXPECT_EQ(reader.trackStart(0), -1);
+    EXPECT_FALSE(reader.holdsHeader(0));
+
+    ASSERT_TRUE(reader.open(path.c_str()));
+    EXPECT_EQ(reader.fileSize(), static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(reader.indexEnd(), secondOffset + 5000);
+    EXPECT_FALSE(reader.imagesPastLimit());
+    EXPECT_EQ(reader.writeProtect(), -1);
+    EXPECT_TRUE(reader.holdsHeader(static_cast<std::int64_t>(bytes.size()) - 16));
+    EXPECT_FALSE(reader.holdsHeader(static_cast<std::int64_t>(bytes.size()) - 15));
+    EXPECT_FALSE(reader.holdsHeader(-1));
+
+    ASSERT_TRUE(reader.selectImage(0));
+    EXPECT_EQ(reader.writeProtect(), 0x10);
+    EXPECT_EQ(reader.sizeField(), 0x2B0u + 272);
+    EXPECT_EQ(reader.imageOffset(), 0);
+    EXPECT_EQ(reader.trackEntry(0), 0x2B0u);
+    EXPECT_EQ(reader.trackStart(0), 0x2B0);
+    EXPECT_EQ(reader.trackEntry(1), 0u);
+    EXPECT_EQ(reader.trackStart(1), -1);
+    EXPECT_EQ(reader.trackEntry(5), 0x80000000u);
+    EXPECT_EQ(reader.trackStart(5), -1);
+    EXPECT_EQ(reader.trackStart(6), 0x2B0 + 272);
+    EXPECT_EQ(reader.trackEntry(7), 0x2B0u + 273);
+    EXPECT_EQ(reader.trackStart(7), -1);
+    EXPECT_EQ(reader.trackEntry(164), 0u);
+    EXPECT_EQ(reader.trackEntry(-1), 0u);
+
+    ASSERT_TRUE(reader.selectImage(1));
+    EXPECT_EQ(reader.writeProtect(), 0);
+    EXPECT_EQ(reader.sizeField(), 5000u);
+    EXPECT_EQ(reader.imageOffset(), secondOffset);
+    EXPECT_FALSE(reader.selectImage(2));
+    EXPECT_EQ(reader.writeProtect(), -1);
+    EXPECT_EQ(reader.trackEntry(0), 0u);
+}
+
+TEST_F(ImageInfoTest, IndexEndAndImagesPastTheLimit) {
+    struct Case {
+        const char* what;
+        int images;
+        std::size_t trailing;
+        bool pastLimit;
+    };
+    const Case cases[] = {
+        {"two images and 3 bytes", 2, 3, false},
+        {"64 images exactly", 64, 0, false},
+        {"64 images and less than a header", 64, 687, false},
+        {"a 65th image", 65, 0, true},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.what);
+        Bytes bytes = d88build::build(std::vector<Image>(item.images, named("I", 0)));
+        const std::int64_t end = 64 * 0x2B0 < static_cast<std::int64_t>(bytes.size())
+                                     ? 64 * 0x2B0
+                                     : static_cast<std::int64_t>(bytes.size());
+        bytes.resize(bytes.size() + item.trailing, 0xEE);
+        const std::string path = dir.file("many.d88");
+        ASSERT_TRUE(d88build::writeFile(path, bytes));
+        ASSERT_TRUE(reader.open(path.c_str()));
+        EXPECT_EQ(reader.indexEnd(), end);
+        EXPECT_EQ(reader.imagesPastLimit(), item.pastLimit);
+    }
+    // A size field that carries the next image past 2^31 - 1.
+    Image big = named("BIG", 0);
+    big.sizeField = 0xFFFFFFF0u;
+    ASSERT_TRUE(openImages({big}));
+    EXPECT_EQ(reader.indexEnd(), -1);
 }
 
 } // namespace

@@ -1,0 +1,559 @@
+#include "tool/inspect.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace inspect {
+
+namespace {
+
+using diskimage::D88Reader;
+using diskimage::SectorRecord;
+
+constexpr std::int64_t maxPosition = D88Reader::maxPosition;
+
+// Every walk lists into this one buffer: room for the most records a walk
+// visits, so that memory does not grow with the file.
+SectorRecord recordBuffer[diskimage::maxTrackRecords];
+
+// The packed IDs of a long track, sorted to find duplicates.
+std::uint32_t idBuffer[diskimage::maxTrackRecords];
+
+// Sector data of a file of the plan: the longest row, 96 sectors.
+unsigned char runBuffer[96 * 256];
+
+constexpr int identificationTrack = 0;
+constexpr int identificationRecord = 16;
+constexpr int sectorSize = 256;
+
+// Data bytes a track can hold at the media's data rate and rotation speed
+// (2D, 2DD, 1D, 1DD: 250 kbit/s at 300 rpm; 2HD: 500 kbit/s at 360 rpm),
+// before any gaps; a track holding more cannot come from such a disk.
+std::int64_t trackCapacity(int media) {
+    return media == 0x20 ? 10416 : 6250;
+}
+
+// The track table indexes of a 40-cylinder disk (with a few spare
+// cylinders) of two sides, for 2D and 1D media.
+constexpr int shortMediaTracks = 84;
+
+std::uint32_t packedId(const SectorRecord& record) {
+    return static_cast<std::uint32_t>(record.id.c) << 24 |
+           static_cast<std::uint32_t>(record.id.h) << 16 |
+           static_cast<std::uint32_t>(record.id.r) << 8 | record.id.n;
+}
+
+unsigned long long hexValue(std::int64_t position) {
+    return static_cast<unsigned long long>(position);
+}
+
+void findDuplicates(ImageFacts& image, int track, const SectorRecord* records, int count) {
+    TrackFacts& facts = image.tracks[track];
+    // Short tracks, the common case, compare pairwise; long ones are sorted.
+    if (count <= 64) {
+        for (int k = 1; k < count; ++k) {
+            for (int earlier = 0; earlier < k; ++earlier) {
+                if (packedId(records[earlier]) == packedId(records[k])) {
+                    ++facts.duplicates;
+                    const diskimage::SectorId& id = records[k].id;
+                    image.anomalies.add(
+                        Kind::duplicateId,
+                        "track %d record %d (%02X-%02X-%02X-%02X) repeats record %d", track, k + 1,
+                        id.c, id.h, id.r, id.n, earlier + 1);
+                    break;
+                }
+            }
+        }
+        return;
+    }
+    for (int k = 0; k < count; ++k) {
+        idBuffer[k] = packedId(records[k]);
+    }
+    std::sort(idBuffer, idBuffer + count);
+    for (int k = 1; k < count; ++k) {
+        if (idBuffer[k] == idBuffer[k - 1]) {
+            ++facts.duplicates;
+            const std::uint32_t id = idBuffer[k];
+            image.anomalies.add(
+                Kind::duplicateId, "track %d: %02X-%02X-%02X-%02X more than once", track,
+                static_cast<unsigned>(id >> 24), static_cast<unsigned>(id >> 16 & 0xFF),
+                static_cast<unsigned>(id >> 8 & 0xFF), static_cast<unsigned>(id & 0xFF));
+        }
+    }
+}
+
+// Sums up the records of a walked track into its facts and the anomalies.
+void sumUp(D88Reader& reader, ImageFacts& image, int track, const SectorRecord* records,
+           int count) {
+    TrackFacts& facts = image.tracks[track];
+    Anomalies& anomalies = image.anomalies;
+    const std::int64_t fileSize = reader.fileSize();
+    facts.records = count;
+    if (count > 0) {
+        const SectorRecord& first = records[0];
+        facts.firstCount = first.count;
+        facts.sizeCode = first.id.n;
+        facts.density = first.density;
+        facts.firstR = first.id.r;
+        facts.firstC = first.id.c;
+        facts.firstH = first.id.h;
+        facts.lastR = records[count - 1].id.r;
+    }
+    for (int k = 0; k < count; ++k) {
+        const SectorRecord& record = records[k];
+        const diskimage::SectorId& id = record.id;
+        if (record.count != facts.firstCount) {
+            facts.countsAgree = false;
+            anomalies.add(Kind::countMismatch,
+                          "track %d record %d (%02X-%02X-%02X-%02X) says %d, record 1 says %d",
+                          track, k + 1, id.c, id.h, id.r, id.n, record.count, facts.firstCount);
+        }
+        if (id.n != facts.sizeCode) {
+            facts.sizeCode = -1;
+        }
+        if (record.density != facts.density) {
+            facts.density = -1;
+        }
+        if (k > 0 && id.r != records[k - 1].id.r + 1) {
+            facts.inOrder = false;
+        }
+        if (id.c != (track >> 1) || id.h != (track & 1)) {
+            facts.idsFollowIndex = false;
+        }
+        if (id.c != facts.firstC || id.h != facts.firstH) {
+            facts.uniformCH = false;
+        }
+        const std::int64_t expected = sectorBytes(id.n);
+        if (record.dataSize != expected) {
+            if (expected < 0) {
+                anomalies.add(Kind::dataSize,
+                              "track %d record %d (%02X-%02X-%02X-%02X): %d bytes, N names no size",
+                              track, k + 1, id.c, id.h, id.r, id.n, record.dataSize);
+            } else {
+                anomalies.add(Kind::dataSize,
+                              "track %d record %d (%02X-%02X-%02X-%02X): %d bytes, N says %lld",
+                              track, k + 1, id.c, id.h, id.r, id.n, record.dataSize,
+                              static_cast<long long>(expected));
+            }
+        }
+        if (record.flagged()) {
+            char words[80];
+            describeFlags(record, false, words, sizeof words);
+            anomalies.add(Kind::flaggedSector, "track %d record %d (%02X-%02X-%02X-%02X): %s",
+                          track, k + 1, id.c, id.h, id.r, id.n, words);
+        }
+        if (flaggedRecord(record)) {
+            ++facts.flagged;
+        }
+        const std::int64_t dataEnd = record.data + record.dataSize;
+        if (dataEnd > maxPosition + 1) {
+            ++facts.cutShort;
+            anomalies.add(Kind::outOfRange,
+                          "track %d record %d (%02X-%02X-%02X-%02X): data runs past 2^31", track,
+                          k + 1, id.c, id.h, id.r, id.n);
+        } else if (dataEnd > fileSize) {
+            ++facts.cutShort;
+            const std::int64_t held = fileSize > record.data ? fileSize - record.data : 0;
+            anomalies.add(Kind::truncatedData,
+                          "track %d record %d (%02X-%02X-%02X-%02X): %d bytes, the file holds %lld",
+                          track, k + 1, id.c, id.h, id.r, id.n, record.dataSize,
+                          static_cast<long long>(held));
+        }
+        facts.dataBytes += record.dataSize;
+    }
+
+    // Where and why the walk ended.
+    const std::int64_t next =
+        count > 0 ? records[count - 1].data + records[count - 1].dataSize : facts.start;
+    facts.spanEnd = next;
+    if (count > 0 && count - 1 == records[count - 1].count - 1) {
+        facts.end = WalkEnd::count;
+    } else if (count == diskimage::maxTrackRecords) {
+        facts.end = WalkEnd::limit;
+    } else if (reader.holdsHeader(next)) {
+        facts.end = WalkEnd::zeroCount;
+        if (count > 0) {
+            facts.countsAgree = false;
+            anomalies.add(Kind::countMismatch,
+                          "track %d record %d at 0x%llX says 0 and ends the track, record 1 "
+                          "says %d",
+                          track, count + 1, hexValue(next), facts.firstCount);
+        }
+    } else if (next > maxPosition + 1 - diskimage::sectorHeaderSize) {
+        facts.end = WalkEnd::rangeEnd;
+        anomalies.add(Kind::outOfRange, "track %d: record %d at 0x%llX lies past 2^31", track,
+                      count + 1, hexValue(next));
+    } else {
+        facts.end = WalkEnd::fileEnd;
+        if (count > 0) {
+            anomalies.add(Kind::truncatedHeader,
+                          "track %d: the file ends before record %d of %d, at 0x%llX", track,
+                          count + 1, records[count - 1].count, hexValue(next));
+        } else {
+            anomalies.add(Kind::truncatedHeader, "track %d starts at 0x%llX, where the file ends",
+                          track, hexValue(next));
+        }
+    }
+
+    // Records whose R counts up by one have distinct IDs.
+    if (!facts.inOrder) {
+        findDuplicates(image, track, records, count);
+    }
+
+    const std::int64_t imageEnd = image.offset + image.sizeField;
+    if (count > 0 && facts.spanEnd > imageEnd) {
+        anomalies.add(Kind::trackOutside,
+                      "track %d: records run to 0x%llX, past the image's end at 0x%llX", track,
+                      hexValue(facts.spanEnd), hexValue(imageEnd));
+    }
+    // A track that starts before an earlier one and runs into it. Tracks
+    // stored one after another start at or past the end of every earlier one.
+    const bool afterEarlier = facts.start >= image.walkedEnd;
+    if (count > 0 && facts.spanEnd > image.walkedEnd) {
+        image.walkedEnd = facts.spanEnd;
+    }
+    if (count == 0) {
+        image.walkedEmpty = true;
+    }
+    for (int earlier = 0; earlier < track && count > 0 && !afterEarlier; ++earlier) {
+        const TrackFacts& other = image.tracks[earlier];
+        if (other.state == TrackState::walked && other.records > 0 && facts.start < other.spanEnd &&
+            other.start < facts.spanEnd) {
+            facts.overlaps = earlier;
+            anomalies.add(Kind::trackOverlap, "track %d runs into track %d, 0x%llX to 0x%llX",
+                          track, earlier, hexValue(facts.start), hexValue(facts.spanEnd));
+            break;
+        }
+    }
+    image.sectors += count;
+    image.flaggedRecords += facts.flagged;
+}
+
+void planFiles(D88Reader& reader, ImageFacts& image, const FileEntry* table) {
+    for (const FileEntry* row = table; row->startSector > 0 && image.fileCount < 8; ++row) {
+        PlannedFile& file = image.files[image.fileCount++];
+        file.row = row;
+        file.wanted = row->sectorCount * sectorSize;
+        if (file.wanted > static_cast<int>(sizeof runBuffer)) {
+            file.wanted = sizeof runBuffer;
+        }
+        reader.setSectorRange(1, 16);
+        file.delivered =
+            reader.readSectorRun(row->track, row->track >> 1, row->track & 1, row->startSector, 1,
+                                 runBuffer, file.wanted, &file.report);
+        file.state = fileState(file.wanted, file.delivered, file.report);
+    }
+}
+
+} // namespace
+
+const char* kindName(Kind kind) {
+    static const char* const names[kindCount] = {
+        "truncated-header", "truncated-data", "out-of-range",      "data-size",
+        "count-mismatch",   "duplicate-id",   "flagged-sector",    "track-overlap",
+        "track-outside",    "size-field",     "one-sided",         "geometry",
+        "no-image",         "trailing-bytes", "images-past-limit",
+    };
+    return names[static_cast<int>(kind)];
+}
+
+const char* kindWords(Kind kind) {
+    static const char* const words[kindCount] = {
+        "truncated record headers",
+        "records with data cut short",
+        "records past 2^31, which no read reaches",
+        "data sizes other than 128 << N",
+        "records that disagree on their count",
+        "duplicate sector IDs",
+        "flagged sectors (status byte or deleted mark)",
+        "overlapping tracks",
+        "tracks outside the image",
+        "size field that disagrees with the bytes present",
+        "one-sided layout under a two-sided media byte",
+        "geometry the media byte does not allow",
+        "no image",
+        "bytes after the last image",
+        "images past the 64th",
+    };
+    return words[static_cast<int>(kind)];
+}
+
+void Anomalies::clear() {
+    for (int k = 0; k < kindCount; ++k) {
+        count[k] = 0;
+        places[k] = 0;
+    }
+}
+
+bool Anomalies::any() const {
+    for (int k = 0; k < kindCount; ++k) {
+        if (count[k] > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Anomalies::add(Kind kind, const char* pattern, ...) {
+    const int k = static_cast<int>(kind);
+    ++count[k];
+    if (places[k] < maxPlaces) {
+        va_list arguments;
+        va_start(arguments, pattern);
+        std::vsnprintf(where[k][places[k]], placeSize, pattern, arguments);
+        va_end(arguments);
+        ++places[k];
+    }
+}
+
+bool regularTrack(const TrackFacts& track) {
+    return track.state == TrackState::walked && track.records > 0 && track.end == WalkEnd::count &&
+           track.countsAgree && track.firstCount == track.records && track.sizeCode >= 0 &&
+           track.density >= 0 && track.inOrder && track.idsFollowIndex && track.flagged == 0 &&
+           track.duplicates == 0 && track.cutShort == 0 && track.overlaps < 0;
+}
+
+bool sameShape(const TrackFacts& a, const TrackFacts& b) {
+    return a.records == b.records && a.sizeCode == b.sizeCode && a.density == b.density &&
+           a.firstR == b.firstR;
+}
+
+void describeFlags(const SectorRecord& record, bool withSize, char* text, int size) {
+    int used = 0;
+    auto append = [&](const char* pattern, auto... values) {
+        if (used < size) {
+            const int wrote = std::snprintf(text + used, size - used, pattern, values...);
+            used += wrote > 0 ? wrote : 0;
+        }
+    };
+    text[0] = '\0';
+    if (record.status != 0) {
+        const char* words = statusWords(record.status);
+        append("status 0x%02X", record.status);
+        if (words != nullptr) {
+            append(" %s", words);
+        }
+    }
+    if (record.deleted != 0) {
+        append("%sdeleted mark 0x%02X", used > 0 ? ", " : "", record.deleted);
+    }
+    const std::int64_t expected = sectorBytes(record.id.n);
+    if (withSize && record.dataSize != expected) {
+        if (expected < 0) {
+            append("%sdata size %d, N names no size", used > 0 ? ", " : "", record.dataSize);
+        } else {
+            append("%sdata size %d, N says %lld", used > 0 ? ", " : "", record.dataSize,
+                   static_cast<long long>(expected));
+        }
+    }
+}
+
+std::int64_t sectorBytes(int n) {
+    return n >= 0 && n <= 23 ? static_cast<std::int64_t>(128) << n : -1;
+}
+
+const char* mediaName(int media) {
+    switch (media) {
+    case 0x00:
+        return "2D";
+    case 0x10:
+        return "2DD";
+    case 0x20:
+        return "2HD";
+    case 0x30:
+        return "1D";
+    case 0x40:
+        return "1DD";
+    default:
+        return nullptr;
+    }
+}
+
+void beginFile(D88Reader& reader, const char* path, FileFacts& file) {
+    file.path = path;
+    file.size = reader.fileSize();
+    file.images = reader.imageCount();
+    file.anomalies.clear();
+}
+
+void finishFile(D88Reader& reader, FileFacts& file) {
+    const std::int64_t end = reader.indexEnd();
+    if (file.images == 0) {
+        file.anomalies.add(Kind::noImage,
+                           "the file holds %lld bytes, fewer than a %d-byte image header",
+                           static_cast<long long>(file.size), diskimage::imageHeaderSize);
+    } else if (reader.imagesPastLimit()) {
+        file.anomalies.add(Kind::imagesPastLimit, "another image header at 0x%llX is not read",
+                           hexValue(end));
+    } else if (end >= 0 && end < file.size) {
+        const long long bytes = static_cast<long long>(file.size - end);
+        file.anomalies.add(Kind::trailingBytes, "%lld byte%s at 0x%llX", bytes,
+                           bytes == 1 ? "" : "s", hexValue(end));
+    }
+}
+
+void beginImage(D88Reader& reader, FileFacts& file, int index, ImageFacts& image) {
+    reader.selectImage(index);
+    image.index = index;
+    image.offset = reader.imageOffset();
+    const char* name = reader.imageName();
+    image.nameLength = static_cast<int>(std::strlen(name));
+    std::memcpy(image.name, name, image.nameLength + 1);
+    image.writeProtect = reader.writeProtect();
+    image.media = reader.mediaType();
+    image.sizeField = reader.sizeField();
+    const std::int64_t available = file.size > image.offset ? file.size - image.offset : 0;
+    image.bytesPresent = image.sizeField < available ? image.sizeField : available;
+    image.sameAs = -1;
+    for (int earlier = 0; earlier < index; ++earlier) {
+        if (file.imageOffsets[earlier] == image.offset) {
+            image.sameAs = earlier;
+            break;
+        }
+    }
+    file.imageOffsets[index] = image.offset;
+
+    image.present = 0;
+    image.lowestPresent = -1;
+    image.highestPresent = -1;
+    image.evenOnly = true;
+    image.sectors = 0;
+    image.flaggedRecords = 0;
+    image.fileCount = 0;
+    image.walkedEnd = -1;
+    image.walkedEmpty = false;
+    image.anomalies.clear();
+
+    if (image.sizeField < static_cast<std::uint32_t>(diskimage::imageHeaderSize)) {
+        image.anomalies.add(Kind::sizeField, "size field %u is smaller than the %d-byte header",
+                            image.sizeField, diskimage::imageHeaderSize);
+    } else if (image.sizeField > available) {
+        image.anomalies.add(Kind::sizeField, "size field %u; the file holds %lld bytes from 0x%llX",
+                            image.sizeField, static_cast<long long>(available),
+                            hexValue(image.offset));
+    }
+
+    for (int track = 0; track < diskimage::trackTableSize; ++track) {
+        TrackFacts& facts = image.tracks[track];
+        facts = TrackFacts();
+        facts.entry = reader.trackEntry(track);
+        facts.start = reader.trackStart(track);
+        facts.overlaps = -1;
+        facts.countsAgree = true;
+        facts.inOrder = true;
+        facts.idsFollowIndex = true;
+        facts.uniformCH = true;
+        if (facts.entry == 0) {
+            facts.state = TrackState::absent;
+            continue;
+        }
+        ++image.present;
+        if (image.lowestPresent < 0) {
+            image.lowestPresent = track;
+        }
+        image.highestPresent = track;
+        if (track % 2 != 0) {
+            image.evenOnly = false;
+        }
+        if (facts.start < 0) {
+            facts.state = TrackState::outside;
+            image.anomalies.add(Kind::trackOutside,
+                                "track %d: entry 0x%X points outside the image (size %u)", track,
+                                facts.entry, image.sizeField);
+        } else {
+            facts.state = TrackState::walked;
+        }
+    }
+
+    // The identification, read as d88extract reads it.
+    reader.setSectorRange(1, 16);
+    image.idHeld = reader.readSector(identificationTrack, 0, 0, identificationRecord, 1, runBuffer,
+                                     sectorSize);
+    image.idByte = image.idHeld > 0 ? runBuffer[0] : -1;
+    switch (image.idByte) {
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'E':
+    case 'U':
+        image.identified = static_cast<char>(image.idByte);
+        break;
+    default:
+        image.identified = 0;
+        break;
+    }
+}
+
+int walkTrack(D88Reader& reader, ImageFacts& image, int track, const SectorRecord** records,
+              bool listOverlap) {
+    *records = recordBuffer;
+    TrackFacts& facts = image.tracks[track];
+    if (facts.state != TrackState::walked) {
+        return 0;
+    }
+    // A track that starts where an earlier track's records lie shares them:
+    // it is named, and its records are left to the earlier track. One that
+    // starts at or past the end of them all shares nothing, unless an
+    // earlier track without records starts at the same place.
+    const bool pastEarlier = facts.start >= image.walkedEnd && !image.walkedEmpty;
+    for (int earlier = 0; earlier < track && !pastEarlier; ++earlier) {
+        const TrackFacts& other = image.tracks[earlier];
+        if (other.state == TrackState::walked &&
+            (facts.start == other.start ||
+             (facts.start > other.start && facts.start < other.spanEnd))) {
+            facts.state = TrackState::overlap;
+            facts.overlaps = earlier;
+            image.anomalies.add(Kind::trackOverlap, "track %d starts inside track %d, at 0x%llX",
+                                track, earlier, hexValue(facts.start));
+            return listOverlap ? listTrack(reader, track, records) : 0;
+        }
+    }
+    const int count = reader.listSectorRecords(track, recordBuffer, diskimage::maxTrackRecords);
+    sumUp(reader, image, track, recordBuffer, count);
+    return count;
+}
+
+void finishImage(D88Reader& reader, ImageFacts& image) {
+    const char* media = mediaName(image.media);
+    if (media == nullptr) {
+        image.anomalies.add(Kind::geometry, "media byte 0x%02X names none of 2D, 2DD, 2HD, 1D, 1DD",
+                            image.media);
+    }
+    const bool twoSided = image.media == 0x00 || image.media == 0x10 || image.media == 0x20;
+    if (twoSided && image.present >= 2 && image.evenOnly) {
+        image.anomalies.add(Kind::oneSided, "only even tracks, %d to %d, under media 0x%02X %s",
+                            image.lowestPresent, image.highestPresent, image.media, media);
+    }
+    if ((image.media == 0x00 || image.media == 0x30) && image.highestPresent >= shortMediaTracks) {
+        image.anomalies.add(Kind::geometry,
+                            "tracks up to %d present; media %s holds tracks 0 to %d",
+                            image.highestPresent, media, shortMediaTracks - 1);
+    }
+    if (media != nullptr) {
+        const std::int64_t capacity = trackCapacity(image.media);
+        for (int track = 0; track < diskimage::trackTableSize; ++track) {
+            const TrackFacts& facts = image.tracks[track];
+            if (facts.state == TrackState::walked && facts.dataBytes > capacity) {
+                image.anomalies.add(Kind::geometry,
+                                    "track %d holds %lld data bytes; a %s track at most %lld",
+                                    track, static_cast<long long>(facts.dataBytes), media,
+                                    static_cast<long long>(capacity));
+            }
+        }
+    }
+    if (image.identified == 'A') {
+        planFiles(reader, image, diskAFiles);
+    } else if (image.identified == 'B') {
+        planFiles(reader, image, diskBFiles);
+    }
+}
+
+int listTrack(D88Reader& reader, int track, const SectorRecord** records) {
+    *records = recordBuffer;
+    return reader.listSectorRecords(track, recordBuffer, diskimage::maxTrackRecords);
+}
+
+} // namespace inspect

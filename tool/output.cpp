@@ -1,0 +1,219 @@
+#include "tool/output.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+void Output::begin(std::FILE* target) {
+    stream = target;
+    used = 0;
+    writeFailed = false;
+    writeError = 0;
+}
+
+void Output::drain() {
+    if (used > 0 && !writeFailed) {
+        errno = 0;
+        if (std::fwrite(buffer, 1, used, stream) != used) {
+            writeFailed = true;
+            writeError = errno != 0 ? errno : EIO;
+        }
+    }
+    used = 0;
+}
+
+void Output::putLong(const char* bytes, std::size_t length) {
+    while (length > 0) {
+        if (used == bufferSize) {
+            drain();
+        }
+        const std::size_t room = bufferSize - used;
+        const std::size_t piece = length < room ? length : room;
+        std::memcpy(buffer + used, bytes, piece);
+        used += piece;
+        bytes += piece;
+        length -= piece;
+    }
+}
+
+void Output::longNumber(std::int64_t value) {
+    // Written in place, two digits at a time: the JSON listing is mostly
+    // numbers.
+    static const char pairs[] = "00010203040506070809101112131415161718192021222324252627282930"
+                                "31323334353637383940414243444546474849505152535455565758596061"
+                                "62636465666768697071727374757677787980818283848586878889909192"
+                                "93949596979899";
+    if (bufferSize - used < 24) {
+        drain();
+    }
+    char* at = buffer + used;
+    // Through the unsigned value, so that the most negative one negates too.
+    std::uint64_t magnitude = static_cast<std::uint64_t>(value);
+    if (value < 0) {
+        *at++ = '-';
+        magnitude = 0 - magnitude;
+    }
+    int digits = 1;
+    for (std::uint64_t limit = 10; digits < 20 && magnitude >= limit; limit *= 10) {
+        ++digits;
+    }
+    char* end = at + digits;
+    used = static_cast<std::size_t>(end - buffer);
+    while (magnitude >= 100) {
+        const std::size_t pair = static_cast<std::size_t>(magnitude % 100) * 2;
+        magnitude /= 100;
+        *--end = pairs[pair + 1];
+        *--end = pairs[pair];
+    }
+    if (magnitude >= 10) {
+        const std::size_t pair = static_cast<std::size_t>(magnitude) * 2;
+        *--end = pairs[pair + 1];
+        *--end = pairs[pair];
+    } else {
+        *--end = static_cast<char>('0' + magnitude);
+    }
+}
+
+void Output::grouped(std::int64_t value) {
+    char digits[32];
+    int at = sizeof digits;
+    std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    int count = 0;
+    do {
+        if (count > 0 && count % 3 == 0) {
+            digits[--at] = ',';
+        }
+        digits[--at] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+        ++count;
+    } while (magnitude != 0);
+    if (value < 0) {
+        digits[--at] = '-';
+    }
+    put(digits + at, sizeof digits - at);
+}
+
+void Output::hex(std::uint64_t value, int digits) {
+    static const char symbols[] = "0123456789ABCDEF";
+    char text[16];
+    int at = sizeof text;
+    do {
+        text[--at] = symbols[value & 15];
+        value >>= 4;
+        --digits;
+    } while ((value != 0 || digits > 0) && at > 0);
+    put(text + at, sizeof text - at);
+}
+
+void Output::format(const char* pattern, ...) {
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, pattern);
+    const int length = std::vsnprintf(text, sizeof text, pattern, arguments);
+    va_end(arguments);
+    if (length > 0) {
+        put(text, static_cast<std::size_t>(length) < sizeof text ? length : sizeof text - 1);
+    }
+}
+
+namespace {
+
+// Writes \u00XX for one byte.
+void escapedByte(Output& out, unsigned char byte) {
+    out.put("\\u00", 4);
+    out.hex(byte, 2);
+}
+
+// The length of the well-formed UTF-8 sequence at `text` (a lead byte of
+// 0xC2 or more), or 0 when the bytes there are not one.
+int utf8Length(const unsigned char* text) {
+    const unsigned char lead = text[0];
+    int length;
+    unsigned char low = 0x80, high = 0xBF; // range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) {
+            low = 0xA0;
+        } else if (lead == 0xED) {
+            high = 0x9F; // no surrogates
+        }
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) {
+            low = 0x90;
+        } else if (lead == 0xF4) {
+            high = 0x8F;
+        }
+    } else {
+        return 0;
+    }
+    if (text[1] < low || text[1] > high) {
+        return 0;
+    }
+    // The terminating NUL fails these checks, so no byte past it is read.
+    for (int k = 2; k < length; ++k) {
+        if (text[k] < 0x80 || text[k] > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+} // namespace
+
+void Output::jsonBytes(const char* bytes, std::size_t length) {
+    put('"');
+    for (std::size_t k = 0; k < length; ++k) {
+        const unsigned char byte = static_cast<unsigned char>(bytes[k]);
+        if (byte == '"' || byte == '\\') {
+            put('\\');
+            put(static_cast<char>(byte));
+        } else if (byte < 0x20 || byte > 0x7E) {
+            escapedByte(*this, byte);
+        } else {
+            put(static_cast<char>(byte));
+        }
+    }
+    put('"');
+}
+
+void Output::jsonText(const char* text) {
+    put('"');
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
+    while (*at != 0) {
+        const unsigned char byte = *at;
+        if (byte == '"' || byte == '\\') {
+            put('\\');
+            put(static_cast<char>(byte));
+            ++at;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            escapedByte(*this, byte);
+            ++at;
+        } else if (byte < 0x80) {
+            put(static_cast<char>(byte));
+            ++at;
+        } else if (const int length = utf8Length(at)) {
+            put(reinterpret_cast<const char*>(at), length);
+            at += length;
+        } else {
+            escapedByte(*this, byte);
+            ++at;
+        }
+    }
+    put('"');
+}
+
+bool Output::finish() {
+    drain();
+    if (stream != nullptr && !writeFailed) {
+        errno = 0;
+        if (std::fflush(stream) != 0 || std::ferror(stream)) {
+            writeFailed = true;
+            writeError = errno != 0 ? errno : EIO;
+        }
+    }
+    return !writeFailed;
+}

@@ -1,0 +1,93 @@
+// A buffered writer for the inspector's reports: plain bytes, decimal and
+// hex numbers and JSON strings appended to a buffer that goes out to a
+// stream in large pieces. Formatting by hand rather than through printf
+// keeps a JSON listing of every record of a 22 MB file near the cost of
+// reading it.
+
+#ifndef TOOL_OUTPUT_H
+#define TOOL_OUTPUT_H
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+class Output {
+  public:
+    Output() = default;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // Starts writing to `stream` with an empty buffer and no error.
+    void begin(std::FILE* stream);
+
+    void put(char c) {
+        if (used == bufferSize) {
+            drain();
+        }
+        buffer[used++] = c;
+    }
+    // A string literal, its length known when compiled.
+    template <std::size_t size> void put(const char (&text)[size]) { put(text, size - 1); }
+    void put(const char* bytes, std::size_t length) {
+        if (length <= bufferSize - used) {
+            std::memcpy(buffer + used, bytes, length);
+            used += length;
+        } else {
+            putLong(bytes, length);
+        }
+    }
+    // A NUL-terminated string not known when compiled.
+    void text(const char* text) { put(text, std::strlen(text)); }
+    // A decimal number.
+    void number(std::int64_t value) {
+        if (value >= 0 && value < 10 && used < bufferSize) {
+            buffer[used++] = static_cast<char>('0' + value);
+        } else {
+            longNumber(value);
+        }
+    }
+    // Room for `length` bytes written directly at the returned pointer;
+    // commit(end) then takes them up to `end`. At most bufferSize bytes.
+    char* reserve(std::size_t length) {
+        if (bufferSize - used < length) {
+            drain();
+        }
+        return buffer + used;
+    }
+    void commit(char* end) { used = static_cast<std::size_t>(end - buffer); }
+    // A decimal number with commas between groups of three digits.
+    void grouped(std::int64_t value);
+    // Upper-case hex digits, at least `digits` of them.
+    void hex(std::uint64_t value, int digits);
+    // printf-style text of at most 1,024 bytes.
+    void format(const char* pattern, ...) __attribute__((format(printf, 2, 3)));
+    // A JSON string: bytes 0x20 to 0x7E as they are (quote and backslash
+    // escaped), every other byte as \u00XX, so that the string is ASCII and
+    // each byte stands for itself.
+    void jsonBytes(const char* bytes, std::size_t length);
+    // A JSON string of text that is UTF-8 where it can be: well-formed UTF-8
+    // sequences are kept, control characters and bytes that are not part of
+    // one are written as \u00XX.
+    void jsonText(const char* text);
+
+    // Hands the buffer to the stream and flushes it. False when anything
+    // written since begin could not be written; error() then holds errno.
+    bool finish();
+    // True once a write to the stream has failed; later output is dropped.
+    bool failed() const { return writeFailed; }
+    int error() const { return writeError; }
+
+  private:
+    void drain();
+    void putLong(const char* bytes, std::size_t length);
+    void longNumber(std::int64_t value);
+
+    static constexpr std::size_t bufferSize = 65536;
+    std::FILE* stream = nullptr;
+    std::size_t used = 0;
+    bool writeFailed = false;
+    int writeError = 0;
+    char buffer[bufferSize];
+};
+
+#endif

@@ -1,0 +1,54 @@
+// The inspector's reports of the facts of tool/inspect.h: the default text,
+// the --check lines, the JSON document and the SVG disk map.
+
+#ifndef TOOL_REPORT_H
+#define TOOL_REPORT_H
+
+#include "tool/inspect.h"
+#include "tool/output.h"
+
+namespace inspect {
+
+// Default text, readable on an 80-column terminal.
+void textFileHeading(Output& out, const FileFacts& file);
+// An image after finishImage; re-lists the tracks whose records have
+// detail lines.
+void textImage(Output& out, diskimage::D88Reader& reader, const ImageFacts& image);
+// An image at the offset of an earlier one, not walked again.
+void textSameImage(Output& out, const ImageFacts& image);
+void textFileEnd(Output& out, const FileFacts& file);
+
+// --check: one line for each problem (anomaly kind, incomplete file of a
+// recognised disk), each starting with the path. Return how many lines
+// were written.
+int checkImage(Output& out, const FileFacts& file, const ImageFacts& image);
+int checkFile(Output& out, const FileFacts& file);
+
+// --json, streamed: the document's start and end, each file's start and
+// end, each image's header, each listed track, the image's end.
+void jsonBegin(Output& out);
+void jsonEnd(Output& out);
+void jsonFileBegin(Output& out, const FileFacts& file, bool first);
+void jsonFileEnd(Output& out, const FileFacts& file);
+void jsonImageBegin(Output& out, const ImageFacts& image, bool first);
+void jsonTrack(Output& out, const ImageFacts& image, int track,
+               const diskimage::SectorRecord* records, int count, bool first);
+void jsonImageEnd(Output& out, const ImageFacts& image);
+
+// --map: an SVG document holding one panel for each image of the file.
+// svgBegin takes the panel heights from the track tables of all images;
+// svgImage re-lists the walked tracks of an image after finishImage.
+void svgBegin(Output& out, diskimage::D88Reader& reader, const FileFacts& file);
+void svgImage(Output& out, diskimage::D88Reader& reader, const ImageFacts& image);
+void svgEnd(Output& out);
+
+// Shared by the writers.
+// The name as d88info has always quoted it: "..." with \" \\ and \xHH.
+void quotedName(Output& out, const char* name, int length);
+// "disk A", "user disk", "not a disk of the set (first byte 0x41)",
+// "no identification sector".
+void identificationWords(Output& out, const ImageFacts& image);
+
+} // namespace inspect
+
+#endif

@@ -1,0 +1,311 @@
+// The --json document, written as the tracks are walked: one JSON value
+// for the whole run, one line for each file, image, track and record.
+
+#include "tool/report.h"
+
+#include <cstring>
+
+namespace inspect {
+
+namespace {
+
+void anomaliesJson(Output& out, const Anomalies& anomalies, const char* indent) {
+    out.put('[');
+    bool first = true;
+    for (int kind = 0; kind < kindCount; ++kind) {
+        if (anomalies.count[kind] == 0) {
+            continue;
+        }
+        out.text(first ? "\n" : ",\n");
+        first = false;
+        out.text(indent);
+        out.put("{\"kind\":\"");
+        out.text(kindName(static_cast<Kind>(kind)));
+        out.put("\",\"count\":");
+        out.number(anomalies.count[kind]);
+        out.put(",\"where\":[");
+        for (int k = 0; k < anomalies.places[kind]; ++k) {
+            if (k > 0) {
+                out.put(',');
+            }
+            out.jsonText(anomalies.where[kind][k]);
+        }
+        out.put("]}");
+    }
+    if (!first) {
+        out.put('\n');
+        // The closing bracket one level out.
+        const char* at = indent;
+        while (at[0] != '\0' && at[1] != '\0') {
+            out.put(*at++);
+        }
+    }
+    out.put(']');
+}
+
+void sectorIdJson(Output& out, int track, int c, int h, int r, int n) {
+    out.put("{\"track\":");
+    out.number(track);
+    out.put(",\"c\":");
+    out.number(c);
+    out.put(",\"h\":");
+    out.number(h);
+    out.put(",\"r\":");
+    out.number(r);
+    out.put(",\"n\":");
+    out.number(n);
+}
+
+void plannedFileJson(Output& out, const PlannedFile& file) {
+    out.put("{\"name\":");
+    out.jsonText(file.row->name);
+    out.put(",\"bytes\":");
+    out.number(file.wanted);
+    out.put(",\"read\":");
+    out.number(file.delivered);
+    out.put(",\"state\":\"");
+    out.text(fileStateName(file.state));
+    out.put("\",\"track\":");
+    out.number(file.row->track);
+    out.put(",\"sector\":");
+    out.number(file.row->startSector);
+    out.put(",\"stop\":");
+    const diskimage::RunReport& report = file.report;
+    if (report.stopTrack >= 0) {
+        sectorIdJson(out, report.stopTrack, report.stopC, report.stopH, report.stopR, report.stopN);
+        out.put(",\"held\":");
+        out.number(report.stopHeld);
+        out.put('}');
+    } else {
+        out.put("null");
+    }
+    out.put(",\"flagged\":");
+    if (report.flaggedTrack >= 0) {
+        const diskimage::SectorId& id = report.flagged.id;
+        sectorIdJson(out, report.flaggedTrack, id.c, id.h, id.r, id.n);
+        out.put(",\"status\":");
+        out.number(report.flagged.status);
+        out.put(",\"deleted\":");
+        out.number(report.flagged.deleted);
+        out.put('}');
+    } else {
+        out.put("null");
+    }
+    out.put('}');
+}
+
+// The longest record line: ten fields, the data offset up to 19 digits.
+constexpr std::size_t recordRoom = 160;
+
+char* literal(char* at, const char* text, std::size_t length) {
+    std::memcpy(at, text, length);
+    return at + length;
+}
+
+#define LITERAL(at, text) literal(at, text, sizeof text - 1)
+
+const char digitPairs[] = "00010203040506070809101112131415161718192021222324252627282930"
+                          "31323334353637383940414243444546474849505152535455565758596061"
+                          "62636465666768697071727374757677787980818283848586878889909192"
+                          "93949596979899";
+
+// A number of 1,000 or more, written at `at`.
+char* longDigits(char* at, std::uint64_t value) {
+    int length = 4;
+    for (std::uint64_t limit = 10000; length < 20 && value >= limit; limit *= 10) {
+        ++length;
+    }
+    char* end = at + length;
+    // File offsets, the long numbers here, fit 32 bits, whose division is
+    // cheaper.
+    if (value <= UINT32_MAX) {
+        std::uint32_t small = static_cast<std::uint32_t>(value);
+        while (small >= 100) {
+            const std::uint32_t pair = small % 100 * 2;
+            small /= 100;
+            *--end = digitPairs[pair + 1];
+            *--end = digitPairs[pair];
+        }
+        value = small;
+    }
+    while (value >= 100) {
+        const std::size_t pair = static_cast<std::size_t>(value % 100) * 2;
+        value /= 100;
+        *--end = digitPairs[pair + 1];
+        *--end = digitPairs[pair];
+    }
+    if (value >= 10) {
+        *--end = digitPairs[value * 2 + 1];
+        *--end = digitPairs[value * 2];
+    } else {
+        *--end = static_cast<char>('0' + value);
+    }
+    return at + length;
+}
+
+// A number of 0 to 2^64 - 1, written at `at`; the fields of a record are
+// mostly below 1,000.
+inline char* digits(char* at, std::uint64_t value) {
+    if (value < 10) {
+        *at = static_cast<char>('0' + value);
+        return at + 1;
+    }
+    if (value < 100) {
+        std::memcpy(at, digitPairs + value * 2, 2);
+        return at + 2;
+    }
+    if (value < 1000) {
+        at[0] = static_cast<char>('0' + value / 100);
+        std::memcpy(at + 1, digitPairs + (value % 100) * 2, 2);
+        return at + 3;
+    }
+    return longDigits(at, value);
+}
+
+// One record's line, at most recordRoom bytes, written in place: the
+// listing of a large file is mostly these.
+char* recordJson(char* at, const diskimage::SectorRecord& record) {
+    at = LITERAL(at, "\n    {\"c\":");
+    at = digits(at, record.id.c);
+    at = LITERAL(at, ",\"h\":");
+    at = digits(at, record.id.h);
+    at = LITERAL(at, ",\"r\":");
+    at = digits(at, record.id.r);
+    at = LITERAL(at, ",\"n\":");
+    at = digits(at, record.id.n);
+    at = LITERAL(at, ",\"count\":");
+    at = digits(at, static_cast<std::uint64_t>(record.count));
+    at = LITERAL(at, ",\"density\":");
+    at = digits(at, static_cast<std::uint64_t>(record.density));
+    at = LITERAL(at, ",\"deleted\":");
+    at = digits(at, static_cast<std::uint64_t>(record.deleted));
+    at = LITERAL(at, ",\"status\":");
+    at = digits(at, static_cast<std::uint64_t>(record.status));
+    at = LITERAL(at, ",\"size\":");
+    at = digits(at, static_cast<std::uint64_t>(record.dataSize));
+    at = LITERAL(at, ",\"data\":");
+    at = digits(at, static_cast<std::uint64_t>(record.data));
+    *at++ = '}';
+    return at;
+}
+
+#undef LITERAL
+
+} // namespace
+
+void jsonBegin(Output& out) {
+    out.put("{\"files\":[");
+}
+
+void jsonEnd(Output& out) {
+    out.put("\n]}\n");
+}
+
+void jsonFileBegin(Output& out, const FileFacts& file, bool first) {
+    out.text(first ? "\n {\"path\":" : ",\n {\"path\":");
+    out.jsonText(file.path);
+    out.put(",\"size\":");
+    out.number(file.size);
+    out.put(",\"images\":[");
+}
+
+void jsonFileEnd(Output& out, const FileFacts& file) {
+    out.text(file.images > 0 ? "\n ],\"anomalies\":" : "],\"anomalies\":");
+    anomaliesJson(out, file.anomalies, "  ");
+    out.put('}');
+}
+
+void jsonImageBegin(Output& out, const ImageFacts& image, bool first) {
+    out.text(first ? "\n  {\"index\":" : ",\n  {\"index\":");
+    out.number(image.index);
+    out.put(",\"offset\":");
+    out.number(image.offset);
+    out.put(",\"name\":");
+    out.jsonBytes(image.name, image.nameLength);
+    out.put(",\"name_hex\":\"");
+    for (int k = 0; k < image.nameLength; ++k) {
+        out.hex(static_cast<unsigned char>(image.name[k]), 2);
+    }
+    out.put("\",\"write_protected\":");
+    out.text(image.writeProtect != 0 ? "true" : "false");
+    out.put(",\"write_protect\":");
+    out.number(image.writeProtect);
+    out.put(",\"media\":");
+    out.number(image.media);
+    out.put(",\"media_name\":");
+    const char* media = mediaName(image.media);
+    if (media != nullptr) {
+        out.put('"');
+        out.text(media);
+        out.put('"');
+    } else {
+        out.put("null");
+    }
+    out.put(",\"size\":");
+    out.number(image.sizeField);
+    out.put(",\"bytes\":");
+    out.number(image.bytesPresent);
+    out.put(",\"identified\":");
+    if (image.identified != 0) {
+        out.put('"');
+        out.put(image.identified);
+        out.put('"');
+    } else {
+        out.put("null");
+    }
+    out.put(",\"id_byte\":");
+    if (image.idByte >= 0) {
+        out.number(image.idByte);
+    } else {
+        out.put("null");
+    }
+    out.put(",\"same_as\":");
+    if (image.sameAs >= 0) {
+        out.number(image.sameAs);
+    } else {
+        out.put("null");
+    }
+    out.put(",\"tracks\":[");
+}
+
+void jsonTrack(Output& out, const ImageFacts& image, int track,
+               const diskimage::SectorRecord* records, int count, bool first) {
+    const TrackFacts& facts = image.tracks[track];
+    out.text(first ? "\n   {\"track\":" : ",\n   {\"track\":");
+    out.number(track);
+    out.put(",\"entry\":");
+    out.number(facts.entry);
+    out.put(",\"start\":");
+    if (facts.start >= 0) {
+        out.number(facts.start);
+    } else {
+        out.put("null");
+    }
+    out.put(",\"sectors\":[");
+    for (int k = 0; k < count; ++k) {
+        char* at = out.reserve(recordRoom);
+        if (k > 0) {
+            *at++ = ',';
+        }
+        at = recordJson(at, records[k]);
+        out.commit(at);
+    }
+    out.text(count > 0 ? "\n   ]}" : "]}");
+}
+
+void jsonImageEnd(Output& out, const ImageFacts& image) {
+    bool anyTrack = false;
+    for (int track = 0; track < diskimage::trackTableSize; ++track) {
+        anyTrack = anyTrack || image.tracks[track].entry != 0;
+    }
+    out.text(anyTrack ? "\n  ],\"files\":[" : "],\"files\":[");
+    for (int k = 0; k < image.fileCount; ++k) {
+        out.text(k == 0 ? "\n   " : ",\n   ");
+        plannedFileJson(out, image.files[k]);
+    }
+    out.text(image.fileCount > 0 ? "\n  ],\"anomalies\":" : "],\"anomalies\":");
+    anomaliesJson(out, image.anomalies, "   ");
+    out.put('}');
+}
+
+} // namespace inspect

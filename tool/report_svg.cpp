@@ -1,0 +1,508 @@
+// The --map picture: one SVG document with a panel for each image of a
+// file. A panel draws the image's tracks as rows (track index 0 at the top)
+// and their records as cells in stored order, each cell coloured by the
+// record's state; absent tracks, tracks that share records with an earlier
+// one and tracks outside the image are drawn as such, and the sectors of
+// the files of disks A and B are outlined and labelled.
+//
+// The document is plain SVG 1.1 in ASCII: no ids, no style sheet, no
+// external references, so that it shows the same standalone and inlined
+// into an HTML page (classes start with "d88map-" and carry no style).
+
+#include "tool/report.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace inspect {
+
+namespace {
+
+using diskimage::SectorRecord;
+
+constexpr int pageWidth = 960;
+constexpr int gridLeft = 56;
+constexpr int gridRight = pageWidth - 16;
+constexpr int gridWidth = gridRight - gridLeft;
+constexpr int rowHeight = 10;
+constexpr int gridTop = 92; // from the panel's top
+constexpr int panelBottom = 24;
+constexpr int samePanelHeight = 44;
+
+// Cell colours by record state, and the others of the picture.
+constexpr const char* cleanFill = "#7cc47c";
+constexpr const char* deletedFill = "#f0ad4e";
+constexpr const char* errorFill = "#d9534f";
+constexpr const char* oddSizeFill = "#9c7bd6";
+constexpr const char* cutShortFill = "#3c3c3c";
+constexpr const char* absentFill = "#f1f1f1";
+constexpr const char* sharedFill = "#b9c8f2";
+constexpr const char* outsideFill = "#f6cccc";
+constexpr const char* emptyFill = "#fafafa";
+constexpr const char* outlineColour = "#14307a";
+constexpr const char* problemColour = "#b00000";
+
+// Where the panel being drawn starts, the scale of its cells and the width
+// of the bars drawn for tracks without cells.
+int panelTop = 0;
+double cellWidth = 0;
+double barWidth = gridWidth;
+int widestRecords = 0;
+
+// Heights of the panels, from svgBegin, used by svgImage.
+int panelHeights[diskimage::maxImages];
+
+// A coordinate with two decimals at most.
+void coordinate(Output& out, double value) {
+    const long long hundredths = static_cast<long long>(value * 100 + (value >= 0 ? 0.5 : -0.5));
+    out.number(hundredths / 100);
+    const int fraction = static_cast<int>(hundredths % 100);
+    if (fraction != 0) {
+        out.put('.');
+        out.put(static_cast<char>('0' + fraction / 10));
+        if (fraction % 10 != 0) {
+            out.put(static_cast<char>('0' + fraction % 10));
+        }
+    }
+}
+
+// The image name as d88info quotes it, with & < > escaped for XML.
+void xmlName(Output& out, const char* name, int length) {
+    out.put('"');
+    for (int k = 0; k < length; ++k) {
+        const unsigned char byte = static_cast<unsigned char>(name[k]);
+        if (byte == '"' || byte == '\\') {
+            out.put('\\');
+            out.put(static_cast<char>(byte));
+        } else if (byte == '&') {
+            out.put("&amp;");
+        } else if (byte == '<') {
+            out.put("&lt;");
+        } else if (byte == '>') {
+            out.put("&gt;");
+        } else if (byte < 0x20 || byte > 0x7E) {
+            out.put("\\x");
+            out.hex(byte, 2);
+        } else {
+            out.put(static_cast<char>(byte));
+        }
+    }
+    out.put('"');
+}
+
+void rect(Output& out, double x, double y, double width, double height, const char* fill,
+          const char* extra = "") {
+    out.put("<rect x=\"");
+    coordinate(out, x);
+    out.put("\" y=\"");
+    coordinate(out, y);
+    out.put("\" width=\"");
+    coordinate(out, width);
+    out.put("\" height=\"");
+    coordinate(out, height);
+    out.put("\" fill=\"");
+    out.text(fill);
+    out.put('"');
+    out.text(extra);
+    out.put("/>");
+}
+
+// Text at (x, y): size in pixels, anchor "start", "middle" or "end", then
+// the opening tag is left open for attributes unless closed by textBody.
+void textStart(Output& out, double x, double y, int size, const char* anchor, const char* fill,
+               const char* extra = "") {
+    out.put("<text x=\"");
+    coordinate(out, x);
+    out.put("\" y=\"");
+    coordinate(out, y);
+    out.format("\" font-size=\"%d\" text-anchor=\"%s\" fill=\"%s\"%s>", size, anchor, fill, extra);
+}
+
+// Rows drawn for an image: its tracks up to the highest present one.
+int rowsOf(diskimage::D88Reader& reader) {
+    int rows = 0;
+    for (int track = 0; track < diskimage::trackTableSize; ++track) {
+        if (reader.trackEntry(track) != 0) {
+            rows = track + 1;
+        }
+    }
+    return rows > 0 ? rows : 1;
+}
+
+enum class CellState { clean, deleted, error, oddSize, cutShort };
+
+CellState cellState(const SectorRecord& record, std::int64_t fileSize) {
+    const std::int64_t dataEnd = record.data + record.dataSize;
+    if (dataEnd > fileSize || dataEnd > diskimage::D88Reader::maxPosition + 1) {
+        return CellState::cutShort;
+    }
+    if (record.status != 0 && record.status != diskimage::statusDeletedData) {
+        return CellState::error;
+    }
+    if (record.status != 0 || record.deleted != 0) {
+        return CellState::deleted;
+    }
+    if (record.dataSize != sectorBytes(record.id.n)) {
+        return CellState::oddSize;
+    }
+    return CellState::clean;
+}
+
+const char* cellFill(CellState state) {
+    switch (state) {
+    case CellState::clean:
+        return cleanFill;
+    case CellState::deleted:
+        return deletedFill;
+    case CellState::error:
+        return errorFill;
+    case CellState::oddSize:
+        return oddSizeFill;
+    case CellState::cutShort:
+        return cutShortFill;
+    }
+    return cleanFill;
+}
+
+void legend(Output& out, double y) {
+    struct Item {
+        const char* fill;
+        const char* stroke;
+        const char* words;
+    };
+    static const Item items[] = {
+        {cleanFill, nullptr, "clean"},
+        {deletedFill, nullptr, "deleted mark"},
+        {errorFill, nullptr, "error status"},
+        {oddSizeFill, nullptr, "odd data size"},
+        {cutShortFill, nullptr, "truncated"},
+        {absentFill, "#c8c8c8", "absent track"},
+        {sharedFill, nullptr, "shares an earlier track"},
+        {"none", outlineColour, "file of disk A or B"},
+    };
+    double x = gridLeft;
+    for (const Item& item : items) {
+        char extra[80] = "";
+        if (item.stroke != nullptr) {
+            std::snprintf(extra, sizeof extra, " stroke=\"%s\" stroke-width=\"1.5\"", item.stroke);
+        }
+        rect(out, x, y, 10, 10, item.fill, extra);
+        textStart(out, x + 14, y + 9, 10, "start", "#333");
+        out.text(item.words);
+        out.put("</text>\n");
+        x += 14 + 5.4 * static_cast<double>(std::strlen(item.words)) + 10;
+    }
+}
+
+double rowTop(int track) {
+    return panelTop + gridTop + track * rowHeight;
+}
+
+// A bar across the grid for a track drawn without cells.
+void trackBar(Output& out, int track, const char* fill, const char* stroke, const char* words) {
+    char extra[80] = "";
+    if (stroke != nullptr) {
+        std::snprintf(extra, sizeof extra, " stroke=\"%s\" stroke-dasharray=\"2 2\"", stroke);
+    }
+    rect(out, gridLeft, rowTop(track), barWidth, rowHeight - 1, fill, extra);
+    if (words != nullptr) {
+        textStart(out, gridLeft + 4, rowTop(track) + rowHeight - 2, 8, "start", "#333");
+        out.text(words);
+        out.put("</text>");
+    }
+    out.put('\n');
+}
+
+// The cells of a track with a tooltip each: a rect holding a title.
+void cellsWithTitles(Output& out, int track, const SectorRecord* records, int count,
+                     std::int64_t fileSize) {
+    const double gap = cellWidth >= 4 ? 1 : 0;
+    for (int k = 0; k < count; ++k) {
+        const SectorRecord& record = records[k];
+        const diskimage::SectorId& id = record.id;
+        out.put("<rect class=\"d88map-cell\" x=\"");
+        coordinate(out, gridLeft + k * cellWidth);
+        out.put("\" y=\"");
+        coordinate(out, rowTop(track));
+        out.put("\" width=\"");
+        coordinate(out, cellWidth - gap);
+        out.format("\" height=\"%d\" fill=\"%s\"><title>track %d record %d: %02X-%02X-%02X-%02X, "
+                   "%d bytes",
+                   rowHeight - 1, cellFill(cellState(record, fileSize)), track, k + 1, id.c, id.h,
+                   id.r, id.n, record.dataSize);
+        char words[160];
+        describeFlags(record, true, words, sizeof words);
+        if (words[0] != '\0') {
+            out.put(", ");
+            out.text(words);
+        }
+        out.put("</title></rect>\n");
+    }
+}
+
+// The records of `file` that lie on `track`, outlined; the label goes on
+// the file's first outline, or on its first track when nothing was read.
+void fileOutline(Output& out, const PlannedFile& file, int track, const SectorRecord* records,
+                 int count) {
+    const FileEntry& row = *file.row;
+    const int sectors = file.state == FileState::shortRead ? file.delivered / 256
+                        : file.state == FileState::missing ? 0
+                                                           : row.sectorCount;
+    const bool problem = file.state != FileState::complete;
+    const int firstIndex = row.startSector - 1; // sector index 0 is R 1 of row.track
+    const int lastIndex = firstIndex + sectors - 1;
+    const int trackFirst = (track - row.track) * 16;
+    const int from = trackFirst > firstIndex ? trackFirst : firstIndex;
+    const int to = trackFirst + 15 < lastIndex ? trackFirst + 15 : lastIndex;
+    const bool labelHere = track == row.track;
+    bool labelled = false;
+    int segmentStart = -1;
+    int segmentEnd = -1;
+    auto flush = [&]() {
+        if (segmentStart < 0) {
+            return;
+        }
+        rect(out, gridLeft + segmentStart * cellWidth + 0.5, rowTop(track) - 0.5,
+             (segmentEnd - segmentStart + 1) * cellWidth - 1, rowHeight, "none",
+             problem ? " stroke=\"#b00000\" stroke-width=\"1.5\""
+                     : " stroke=\"#14307a\" stroke-width=\"1.5\"");
+        out.put('\n');
+        if (labelHere && !labelled) {
+            textStart(out, gridLeft + segmentStart * cellWidth + 3, rowTop(track) + rowHeight - 2,
+                      8, "start", problem ? problemColour : outlineColour,
+                      " font-weight=\"bold\" stroke=\"#fff\" stroke-width=\"2.5\" "
+                      "paint-order=\"stroke\"");
+            out.text(row.name);
+            if (problem) {
+                out.put(' ');
+                out.text(fileStateName(file.state));
+            }
+            out.put("</text>\n");
+            labelled = true;
+        }
+        segmentStart = -1;
+    };
+    if (track >= row.track && from <= to) {
+        for (int k = 0; k < count; ++k) {
+            const diskimage::SectorId& id = records[k].id;
+            bool inFile = false;
+            if (id.c == (track >> 1) && id.h == (track & 1) && id.n == 1 &&
+                id.r >= from - trackFirst + 1 && id.r <= to - trackFirst + 1) {
+                // Only the first record of an ID is read.
+                inFile = true;
+                for (int earlier = 0; earlier < k; ++earlier) {
+                    if (std::memcmp(&records[earlier].id, &id, sizeof id) == 0) {
+                        inFile = false;
+                        break;
+                    }
+                }
+            }
+            if (inFile && segmentStart >= 0 && k == segmentEnd + 1) {
+                segmentEnd = k;
+            } else if (inFile) {
+                flush();
+                segmentStart = segmentEnd = k;
+            }
+        }
+        flush();
+    }
+    if (labelHere && !labelled) {
+        // Where the first sector would stand on a track of records in order.
+        const double column = row.startSector - 1 < widestRecords ? row.startSector - 1 : 0;
+        textStart(out, gridLeft + column * cellWidth + 3, rowTop(track) + rowHeight - 2, 8, "start",
+                  problem ? problemColour : outlineColour,
+                  " font-weight=\"bold\" stroke=\"#fff\" stroke-width=\"2.5\" "
+                  "paint-order=\"stroke\"");
+        out.text(row.name);
+        out.put(' ');
+        out.text(fileStateName(file.state));
+        out.put("</text>\n");
+    }
+}
+
+} // namespace
+
+void svgBegin(Output& out, diskimage::D88Reader& reader, const FileFacts& file) {
+    std::int64_t offsets[diskimage::maxImages];
+    int height = 8;
+    for (int index = 0; index < file.images; ++index) {
+        reader.selectImage(index);
+        offsets[index] = reader.imageOffset();
+        bool same = false;
+        for (int earlier = 0; earlier < index; ++earlier) {
+            same = same || offsets[earlier] == offsets[index];
+        }
+        panelHeights[index] =
+            same ? samePanelHeight : gridTop + rowsOf(reader) * rowHeight + panelBottom;
+        height += panelHeights[index];
+    }
+    if (file.images == 0) {
+        height += samePanelHeight;
+    }
+    out.format("<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%d\" "
+               "height=\"%d\" viewBox=\"0 0 %d %d\" font-family=\"DejaVu Sans, Verdana, Arial, "
+               "sans-serif\">\n",
+               pageWidth, height, pageWidth, height);
+    out.put("<title>D88 disk map</title>\n");
+    rect(out, 0, 0, pageWidth, height, "#ffffff");
+    out.put('\n');
+    panelTop = 8;
+    if (file.images == 0) {
+        textStart(out, gridLeft, panelTop + 20, 14, "start", problemColour);
+        out.put("no image in this file</text>\n");
+    }
+}
+
+void svgImage(Output& out, diskimage::D88Reader& reader, const ImageFacts& image) {
+    const int top = panelTop;
+    const int height = panelHeights[image.index];
+    out.format("<g class=\"d88map-image\">\n");
+    // Title: index, offset, name, identification.
+    textStart(out, 12, top + 18, 15, "start", "#111", " font-weight=\"bold\"");
+    out.format("image %d at 0x%llX: ", image.index, static_cast<unsigned long long>(image.offset));
+    xmlName(out, image.name, image.nameLength);
+    out.put(" - ");
+    {
+        // The identification words are ASCII without markup characters but
+        // the parenthesis.
+        identificationWords(out, image);
+    }
+    out.put("</text>\n");
+    if (image.sameAs >= 0) {
+        textStart(out, 12, top + 36, 11, "start", "#333");
+        out.format("the same image as image %d: drawn there</text>\n</g>\n", image.sameAs);
+        panelTop += height;
+        return;
+    }
+    const char* media = mediaName(image.media);
+    textStart(out, 12, top + 36, 11, "start", "#333");
+    out.format("media 0x%02X (%s), write-protect %s, %d of 164 tracks present, ", image.media,
+               media != nullptr ? media : "unknown", image.writeProtect != 0 ? "on" : "off",
+               image.present);
+    out.grouped(image.sectors);
+    out.put(" sectors, size field ");
+    out.grouped(image.sizeField);
+    out.put(" bytes</text>\n");
+    textStart(out, 12, top + 52, 11, "start", image.anomalies.any() ? problemColour : "#333");
+    if (image.anomalies.any()) {
+        out.put("anomalies:");
+        bool first = true;
+        for (int kind = 0; kind < kindCount; ++kind) {
+            if (image.anomalies.count[kind] > 0) {
+                out.text(first ? " " : ", ");
+                first = false;
+                out.text(kindName(static_cast<Kind>(kind)));
+                out.put(" (");
+                out.grouped(image.anomalies.count[kind]);
+                out.put(')');
+            }
+        }
+    } else {
+        out.put("no anomalies");
+    }
+    out.put("</text>\n");
+    legend(out, top + 60);
+
+    // The scale: the longest track fills the grid's width.
+    int widest = 0;
+    for (int track = 0; track < diskimage::trackTableSize; ++track) {
+        const TrackFacts& facts = image.tracks[track];
+        if (facts.state == TrackState::walked && facts.records > widest) {
+            widest = facts.records;
+        }
+    }
+    cellWidth = widest > 0 ? static_cast<double>(gridWidth) / widest : gridWidth;
+    if (cellWidth > 48) {
+        cellWidth = 48;
+    }
+    barWidth = widest >= 8 ? widest * cellWidth : gridWidth;
+    widestRecords = widest;
+
+    // Record positions above the grid, as many as fit.
+    static const int steps[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000};
+    int step = 1;
+    for (int candidate : steps) {
+        step = candidate;
+        if (candidate * cellWidth >= 16) {
+            break;
+        }
+    }
+    textStart(out, gridLeft - 6, top + gridTop - 4, 8, "end", "#555");
+    out.put("track</text>\n");
+    for (int position = 1; position <= widest; ++position) {
+        if (position == 1 || position % step == 0) {
+            textStart(out, gridLeft + (position - 0.5) * cellWidth, top + gridTop - 4, 8, "middle",
+                      "#555");
+            out.number(position);
+            out.put("</text>\n");
+        }
+    }
+
+    const int rows = (panelHeights[image.index] - gridTop - panelBottom) / rowHeight;
+    const std::int64_t fileSize = reader.fileSize();
+    for (int track = 0; track < rows; ++track) {
+        const TrackFacts& facts = image.tracks[track];
+        textStart(out, gridLeft - 6, rowTop(track) + rowHeight - 2, 8, "end", "#444");
+        out.number(track);
+        out.put("</text>");
+        char words[96];
+        switch (facts.state) {
+        case TrackState::absent:
+            trackBar(out, track, absentFill, "#c8c8c8", nullptr);
+            continue;
+        case TrackState::outside:
+            trackBar(out, track, outsideFill, nullptr, "table entry points outside the image");
+            continue;
+        case TrackState::overlap:
+            std::snprintf(words, sizeof words, "shares the records of track %d", facts.overlaps);
+            trackBar(out, track, sharedFill, nullptr, words);
+            continue;
+        case TrackState::walked:
+            break;
+        }
+        if (facts.records == 0) {
+            trackBar(out, track, emptyFill, "#c8c8c8",
+                     facts.end == WalkEnd::zeroCount ? "no records" : "no records: the file ends");
+            continue;
+        }
+        out.put('\n');
+        const SectorRecord* records = nullptr;
+        const int count = listTrack(reader, track, &records);
+        cellsWithTitles(out, track, records, count, fileSize);
+        // Records the count promised but the file (or the range) ends before.
+        if ((facts.end == WalkEnd::fileEnd || facts.end == WalkEnd::rangeEnd) &&
+            facts.firstCount > count) {
+            const int promised = facts.firstCount < widest ? facts.firstCount : widest;
+            if (promised > count) {
+                rect(out, gridLeft + count * cellWidth + 0.5, rowTop(track) + 0.5,
+                     (promised - count) * cellWidth - 1, rowHeight - 2, "none",
+                     " stroke=\"#3c3c3c\" stroke-dasharray=\"3 2\"");
+            }
+            textStart(out, gridLeft + count * cellWidth + 4, rowTop(track) + rowHeight - 2, 8,
+                      "start", "#3c3c3c");
+            out.format("%s; the records say %d",
+                       facts.end == WalkEnd::fileEnd ? "the file ends" : "2^31 ends the range",
+                       facts.firstCount);
+            out.put("</text>\n");
+        }
+        for (int k = 0; k < image.fileCount; ++k) {
+            fileOutline(out, image.files[k], track, records, count);
+        }
+    }
+    // Files whose first track has no cells still get their label.
+    for (int k = 0; k < image.fileCount; ++k) {
+        const int track = image.files[k].row->track;
+        if (track < rows &&
+            (image.tracks[track].state != TrackState::walked || image.tracks[track].records == 0)) {
+            fileOutline(out, image.files[k], track, nullptr, 0);
+        }
+    }
+    out.put("</g>\n");
+    panelTop += height;
+}
+
+void svgEnd(Output& out) {
+    out.put("</svg>\n");
+}
+
+} // namespace inspect

@@ -197,37 +197,29 @@
     unwritten: 'could not be written',
   };
 
-  // Plain words for the inspector's anomaly kinds; a kind not listed here is
-  // shown by its own name.
+  // Plain words for the inspector's anomaly kinds (d88info --json); a kind
+  // not listed here is shown by its own name.
   const ANOMALY_WORDS = {
-    truncated_header: 'a sector header cut short by the end of the file',
-    truncated_data: 'sector data cut short by the end of the file',
-    size_mismatch: 'a data size that disagrees with the size code N',
-    data_size: 'a data size that disagrees with the size code N',
-    count_mismatch: 'records that disagree on their count',
-    count_disagrees: 'records that disagree on their count',
-    duplicate_id: 'the same sector ID twice on one track',
-    duplicate_ids: 'the same sector ID twice on one track',
-    overlap: 'tracks that share records with an earlier track',
-    overlapping_tracks: 'tracks that share records with an earlier track',
-    outside_image: 'a track that lies outside its image',
-    track_outside: 'a track that lies outside its image',
-    size_field: 'an image size field that disagrees with the bytes present',
-    size_field_mismatch: 'an image size field that disagrees with the bytes present',
-    trailing_bytes: 'bytes after the last image',
-    bytes_after_last_image: 'bytes after the last image',
-    images_past_limit: 'images past the 64th, which are not read',
-    geometry: 'a geometry that does not fit the media type',
-    odd_geometry: 'a geometry that does not fit the media type',
-    one_sided: 'one-sided tracks on a two-sided media type',
-    not_d88: 'not a D88 file',
-    no_images: 'no disk image in the file',
+    'truncated-header': 'sector headers cut short by the end of the file',
+    'truncated-data': 'sector data cut short by the end of the file',
+    'out-of-range': 'records at or past 2^31 bytes, which no read reaches',
+    'data-size': 'data sizes other than the size code N gives (128 << N)',
+    'count-mismatch': 'records of a track that disagree on their count',
+    'duplicate-id': 'the same sector ID twice on one track',
+    'flagged-sector': 'sectors with an error status or a deleted-data mark',
+    'track-overlap': 'tracks that share bytes with an earlier track',
+    'track-outside': 'tracks that lie outside their image',
+    'size-field': 'an image size field that disagrees with the bytes present',
+    'one-sided': 'only one side recorded under a two-sided media type',
+    'geometry': 'a layout that the media type cannot hold',
+    'no-image': 'fewer bytes than one image header',
+    'trailing-bytes': 'bytes after the last image',
+    'images-past-limit': 'images past the 64th, which are not read',
   };
 
   function anomalyWords(kind) {
     const key = String(kind);
-    return ANOMALY_WORDS[key] ?? ANOMALY_WORDS[key.toLowerCase().replace(/[\s-]+/g, '_')] ??
-      key.replace(/[_-]+/g, ' ');
+    return ANOMALY_WORDS[key] ?? key.replace(/[_-]+/g, ' ');
   }
 
   function num(value) {

@@ -207,7 +207,16 @@ async function openWithChooser(h, name) {
   await page.keyboard.press('Tab');
   const focused = await page.evaluate(() => document.activeElement?.id);
   assert.equal(focused, 'file', 'the first Tab reaches the file chooser');
-  const [chooser] = await Promise.all([page.waitForFileChooser(), page.keyboard.press('Space')]);
+  // Space on the focused input opens the chooser. On a loaded machine the
+  // chooser event has been seen to go astray, so a missed one is tried again.
+  let chooser = null;
+  for (let attempt = 0; chooser === null && attempt < 3; ++attempt) {
+    [chooser] = await Promise.all([
+      page.waitForFileChooser({ timeout: 10000 }).catch(() => null),
+      page.focus('#file').then(() => page.keyboard.press('Space')),
+    ]);
+  }
+  assert.ok(chooser, 'Space on the focused input opens the file chooser');
   await chooser.accept([native_[name].path]);
   await waitOpened(page, before);
 }

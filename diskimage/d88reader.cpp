@@ -95,7 +95,8 @@ D88Reader::D88Reader()
       lastSector(16), imageOffsets(), selectedSize(0), selectedOffset(0), trackOffsets(),
       selectedMedia(-1), selectedName(), selectedWriteProtect(-1), openedSize(0), openedIndexEnd(0),
       openedPastLimit(false), openedKnown(false), openedDevice(0), openedInode(0), windowStart(0),
-      windowLength(0), trackIndex{-1, {-1, 0}, nullptr, 0, 0, 0}, headerCache(nullptr),
+      windowLength(0), windowData(window),
+      windowCapacity(windowSize), trackIndex{-1, {-1, 0}, nullptr, 0, 0, 0}, headerCache(nullptr),
       headerCacheBits(0), headerCacheUsed(0) {}
 
 D88Reader::~D88Reader() {
@@ -104,6 +105,32 @@ D88Reader::~D88Reader() {
     }
     std::free(trackIndex.slots);
     std::free(headerCache);
+    if (windowData != window) {
+        std::free(windowData);
+    }
+}
+
+bool D88Reader::setReadAhead(int bytes) {
+    if (bytes < windowSize) {
+        bytes = windowSize;
+    }
+    if (bytes > maxReadAhead) {
+        bytes = maxReadAhead;
+    }
+    unsigned char* data = window;
+    if (bytes > windowSize) {
+        data = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(bytes)));
+        if (data == nullptr) {
+            return false;
+        }
+    }
+    if (windowData != window) {
+        std::free(windowData);
+    }
+    windowData = data;
+    windowCapacity = bytes;
+    windowLength = 0;
+    return true;
 }
 
 void D88Reader::dropCaches() {
@@ -608,7 +635,7 @@ const unsigned char* D88Reader::headerAt(std::int64_t position) {
         return nullptr;
     }
     if (position >= windowStart && position + sectorHeaderSize <= windowStart + windowLength) {
-        return window + (position - windowStart);
+        return windowData + (position - windowStart);
     }
     if (imageFile == nullptr) {
         return nullptr;
@@ -619,8 +646,8 @@ const unsigned char* D88Reader::headerAt(std::int64_t position) {
     if (fillWindow(position) < sectorHeaderSize) {
         return nullptr;
     }
-    cacheHeader(position, window);
-    return window;
+    cacheHeader(position, windowData);
+    return windowData;
 }
 
 const unsigned char* D88Reader::cachedHeader(std::int64_t position) const {
@@ -697,7 +724,7 @@ int D88Reader::readFile(std::int64_t position, unsigned char* dest, int length) 
 
 int D88Reader::fillWindow(std::int64_t position) {
     windowStart = position;
-    windowLength = readFile(position, window, windowSize);
+    windowLength = readFile(position, windowData, windowCapacity);
     return windowLength;
 }
 
@@ -711,7 +738,7 @@ int D88Reader::readAt(std::int64_t position, unsigned char* dest, int length) {
         const std::int64_t at = position + done;
         if (at < windowStart || at >= windowStart + windowLength) {
             const int remaining = length - done;
-            if (remaining >= windowSize) {
+            if (remaining >= windowCapacity) {
                 // Large reads go straight to the destination.
                 done += readFile(at, dest + done, remaining);
                 break;
@@ -727,7 +754,7 @@ int D88Reader::readAt(std::int64_t position, unsigned char* dest, int length) {
         if (piece <= 0) {
             break;
         }
-        std::memcpy(dest + done, window + offset, piece);
+        std::memcpy(dest + done, windowData + offset, piece);
         done += piece;
     }
     return done;

@@ -188,6 +188,13 @@ class D88Reader {
     // of 0 (where it is true), or after maxTrackRecords records.
     bool holdsHeader(std::int64_t position) const;
 
+    // Reads ahead `bytes` (8 KiB to 1 MiB) at a time from now on instead of
+    // 8 KiB: for callers that walk every record of a file, which then costs
+    // a few large reads rather than one per 8 KiB. Selections of far-apart
+    // images cost more with it, so the extraction keeps the default. False,
+    // with nothing changed, when the memory cannot be had.
+    bool setReadAhead(int bytes);
+
     // The device and inode numbers of what the last successful open opened
     // (for a pipe or FIFO its own, not those of the temporary copy), so that
     // a caller can tell the input from a file it is about to replace. False
@@ -260,9 +267,14 @@ class D88Reader {
     // such track; a larger window makes every image of a many-image file
     // copy, and the process fault in, more than it uses.
     static constexpr int windowSize = 8192;
+    static constexpr int maxReadAhead = 1 << 20;
     std::int64_t windowStart;
     int windowLength;
     unsigned char window[windowSize];
+    // Where window reads land: `window`, or a block of windowCapacity bytes
+    // that setReadAhead allocated.
+    unsigned char* windowData;
+    int windowCapacity;
 
     // The index of the last track searched, so that a track is walked once
     // however many of its sectors are asked for: where the first record of

@@ -131,6 +131,8 @@ const char* pathAt(int argc, char** argv, int wanted) {
     return nullptr;
 }
 
+constexpr int readAhead = 128 * 1024;
+
 diskimage::D88Reader reader;
 Output out;
 Output mapOut;
@@ -322,6 +324,10 @@ int runD88Info(int argc, char** argv) {
         inspect::jsonBegin(out);
     }
     bool firstFile = true;
+    // Every record of every file is walked: large reads ahead make that a
+    // few system calls per megabyte. Without the memory the walk is the same,
+    // only slower.
+    reader.setReadAhead(readAhead);
     for (int k = 0; k < options.paths && !out.failed(); ++k) {
         const char* path = pathAt(argc, argv, k);
         errno = 0;

@@ -169,8 +169,16 @@
     if (line === 'ファイルをオープンできません.') return 'The file cannot be opened.';
     m = CUTTING.exec(line);
     if (m) return `Writing the file ${m[1]}.`;
-    m = /^d88extract: (.+): only (\d+) of (\d+) bytes could be read$/.exec(line);
+    m = /^d88extract: (.+): short: only (\d+) of (\d+) bytes could be read$/.exec(line);
     if (m) return `Only ${num(m[2])} of the ${num(m[3])} bytes of ${m[1]} could be read; the file holds just those.`;
+    m = /^d88extract: (.+): missing: track (\d+) has no sector (\S+) \(C-H-R-N\)$/.exec(line);
+    if (m) return `${m[1]} was not written: track ${m[2]} has no sector ${m[3]}, where the file begins.`;
+    m = /^d88extract: (.+): missing: sector (\S+) on track (\d+) holds only (\d+) of (\d+) bytes$/.exec(line);
+    if (m) return `${m[1]} was not written: its first sector ${m[2]} on track ${m[3]} holds only ${num(m[4])} of ${num(m[5])} bytes.`;
+    m = /^d88extract: (.+): suspect: sector (\S+) on track (\d+): (.*)$/.exec(line);
+    if (m) return `${m[1]} was written whole, but sector ${m[2]} on track ${m[3]} is flagged: ${m[4]}.`;
+    m = /^d88extract: cannot write (.+?): it is the input file$/.exec(line);
+    if (m) return `${m[1]} was left alone: it is the D88 file being read.`;
     m = /^d88extract: cannot write (.+?): (.*)$/.exec(line);
     if (m) return `The file ${m[1]} could not be written (${m[2]}).`;
     return null;

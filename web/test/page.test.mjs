@@ -488,7 +488,7 @@ test('disk B twice: the later image\'s files win', async (t) => {
   assert.equal(games[0].state, 'replaced');
   assert.equal(games[0].link, null, 'no link to a file the later image replaced');
   assert.equal(games[0].size, '22,528 of 24,576');
-  assert.ok(games[0].reasons.some((line) => /GAME: only/.test(line)), 'the warning stays with the first image');
+  assert.ok(games[0].reasons.some((line) => /GAME: short: only/.test(line)), 'the warning stays with the first image');
   assert.deepEqual(games[1].reasons, [], 'the second image\'s GAME is whole');
   assert.equal(games[1].size, '24,576');
   await checkDownloads(h, 'twice.d88');

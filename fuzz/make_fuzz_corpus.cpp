@@ -3,9 +3,11 @@
 // quickly (disks keep only the tracks the tool reads).
 
 #include "support/d88builder.h"
+#include "support/hostile.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,8 @@ Image diskA() {
 }
 
 Image diskB() {
-    return trimmedDisk('B', 77, {0, 1, 2, 3, 4, 5, 6, 75, 76});
+    return trimmedDisk('B', 77,
+                       {std::begin(d88build::diskBTracks), std::end(d88build::diskBTracks)});
 }
 
 // An image holding only a one-byte identification sector.

@@ -25,7 +25,7 @@ std::vector<Record> run(int fillers, int fillerData) {
 }
 
 void pointWantedTracksAt(Image& image, std::uint32_t offset) {
-    for (int track : {0, 1, 2, 3, 4, 5, 6, 75, 76}) {
+    for (int track : diskBTracks) {
         image.tableEntries[track] = offset;
     }
 }
@@ -34,7 +34,7 @@ void pointWantedTracksAt(Image& image, std::uint32_t offset) {
 
 std::vector<Record> diskBWantedRecords() {
     std::vector<Record> records;
-    for (int track : {0, 1, 2, 3, 4, 5, 6, 75, 76}) {
+    for (int track : diskBTracks) {
         std::vector<Record> onTrack = standardTrack(track);
         if (track == 0) {
             onTrack[15].data = textBlock("B identification", 256);

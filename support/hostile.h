@@ -15,6 +15,11 @@ namespace d88build {
 // Records in a full-length run: the most a track scan visits.
 constexpr int fullRun = 65535;
 
+// The tracks whose sectors d88extract reads from a disk B: its file table
+// covers tracks 1 to 6 (GAME), 0 (PSGDRV and the identification sector), 75
+// and 76; a test holds this list to the table.
+constexpr int diskBTracks[] = {0, 1, 2, 3, 4, 5, 6, 75, 76};
+
 // Records 1 to 16 of each track d88extract reads on disk B (0 to 6, 75 and
 // 76), 144 in all, with C and H of their track; the identification sector
 // (track 0, R 16) begins with 'B'. Every record states a count of 65,535.

@@ -901,10 +901,7 @@ TEST_F(SafeOutputTest, StandardOutputErrorsAreReportedAndTheFilesWritten) {
 // end, with the output and files its bytes call for; how long each takes is
 // for the timing runs, not for an assertion.
 
-constexpr int maxRecords = 65535;
-
-// The tracks the disk B table reads.
-const int diskBTracks[] = {0, 1, 2, 3, 4, 5, 6, 75, 76};
+constexpr int maxRecords = d88build::fullRun;
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
@@ -935,7 +932,7 @@ Record filler(int track) {
 // wanted ones last.
 Bytes longTracks() {
     Image image;
-    for (int track : diskBTracks) {
+    for (int track : d88build::diskBTracks) {
         std::vector<Record> records(maxRecords - 16, filler(track));
         const std::vector<Record>& wanted = referenceB.tracks.at(track);
         records.insert(records.end(), wanted.begin(), wanted.end());

@@ -579,7 +579,11 @@ TEST(D88Info, IdsListsImagesAndTracks) {
     first.tracks[7][0].count = 0; // a count of 0 lists nothing
     Image second;
     second.name = "SIXTEEN CHARS...X";
-    const std::vector<Image> images = {first, second};
+    // The edges of the printable range, and hex digits that are letters.
+    Image third;
+    third.name = " ~\x7F";
+    third.media = 0xAB;
+    const std::vector<Image> images = {first, second, third};
     testutil::TempDir dir;
     ASSERT_TRUE(d88build::writeFile(dir.file("in.d88"), d88build::build(images)));
     const testutil::RunResult result = runInfo({"--ids", "in.d88"}, dir.path());
@@ -588,7 +592,8 @@ TEST(D88Info, IdsListsImagesAndTracks) {
     EXPECT_EQ(result.out, "image 0: name \"A\\\"\\\\\\x01\\xE9z\" media 0x20\n"
                           "  track   0: 00-00-03-01 00-00-01-01 00-00-02-01\n"
                           "  track 163: 51-01-F5-03\n"
-                          "image 1: name \"SIXTEEN CHARS...\" media 0x00\n");
+                          "image 1: name \"SIXTEEN CHARS...\" media 0x00\n"
+                          "image 2: name \" ~\\x7F\" media 0xAB\n");
 }
 
 TEST(D88Info, CommandLine) {

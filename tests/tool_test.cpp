@@ -1,6 +1,7 @@
 // In-process tests of the tool's entry and extractFile refusals.
 
 #include "support/d88builder.h"
+#include "support/hostile.h"
 #include "tests/testutil.h"
 #include "tool/d88extract.h"
 
@@ -8,6 +9,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <iterator>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +38,21 @@ int runInFolder(void* context) {
     char name[] = "d88extract";
     char* argv[] = {name, const_cast<char*>(call.path.c_str()), nullptr};
     return runD88Extract(2, argv);
+}
+
+// The builder's list of disk B's tracks, which the worst-case files and the
+// fuzz corpus use, is the set of tracks the file table reads, with track 0
+// for the identification sector.
+TEST(FileTables, DiskBTracksAreTheTracksOfItsTable) {
+    std::set<int> covered = {0};
+    for (const FileEntry* row = diskBFiles; row->startSector > 0; ++row) {
+        const int last = row->startSector - 1 + row->sectorCount - 1;
+        for (int track = row->track; track <= row->track + last / 16; ++track) {
+            covered.insert(track);
+        }
+    }
+    const std::set<int> listed(std::begin(d88build::diskBTracks), std::end(d88build::diskBTracks));
+    EXPECT_EQ(covered, listed);
 }
 
 TEST(ToolEntry, UsageWithoutAnyArgumentsNamesTheTool) {

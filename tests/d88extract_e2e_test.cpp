@@ -308,125 +308,12 @@ TEST_F(D88ExtractTest, ExtractsTheSampleSet) {
 
 // --- Runs set up beyond their arguments ------------------------------------
 
-// Where the input comes from, where standard output goes, and the limits
-// the process starts with. Every run has a time limit, so that a hang
-// fails instead of stalling the suite.
-struct Launch {
-    // With a pipe or FIFO, `feed` is written into it by a separate process
-    // while the tool runs; the tool's argument names the reading end.
-    enum class Input { path, stdinPipe, fdPipe, fifo } via = Input::path;
-    std::string feed;
-    std::string fifoPath;
-    enum class Output { file, devFull, closedPipe } out = Output::file;
-    long fileSizeLimit = -1;
-    mode_t mask = 022;
-    // Standard error into the same file as standard output.
-    bool merged = false;
-};
-
-// The descriptor a process substitution such as <(unzip -p ...) passes.
-constexpr int substitutedFd = 5;
+using testutil::Launch;
+using testutil::substitutedFd;
 
 testutil::RunResult launch(const std::vector<std::string>& args, const std::string& cwd,
                            const Launch& setup) {
-    testutil::TempDir capture;
-    const std::string outPath = capture.file("stdout");
-    const std::string errPath = capture.file("stderr");
-    int feedPipe[2] = {-1, -1};
-    if (setup.via == Launch::Input::stdinPipe || setup.via == Launch::Input::fdPipe) {
-        EXPECT_EQ(pipe2(feedPipe, O_CLOEXEC), 0);
-    }
-    // A pipe whose reading end is closed before the tool starts: every
-    // write to it fails with EPIPE (and would raise SIGPIPE).
-    int deadPipe[2] = {-1, -1};
-    if (setup.out == Launch::Output::closedPipe) {
-        EXPECT_EQ(pipe2(deadPipe, O_CLOEXEC), 0);
-        close(deadPipe[0]);
-    }
-    std::vector<std::string> argStrings = {tool};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argStrings) {
-        argv.push_back(&arg[0]);
-    }
-    argv.push_back(nullptr);
-
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // The tool must cope with the default dispositions by itself.
-        signal(SIGPIPE, SIG_DFL);
-        signal(SIGXFSZ, SIG_DFL);
-        alarm(30);
-        umask(setup.mask);
-        const int out = setup.out == Launch::Output::file
-                            ? open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
-                        : setup.out == Launch::Output::devFull
-                            ? open("/dev/full", O_WRONLY | O_CLOEXEC)
-                            : deadPipe[1];
-        const int err = setup.merged
-                            ? out
-                            : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
-            _exit(127);
-        }
-        if (feedPipe[0] >= 0) {
-            close(feedPipe[1]);
-            const int target = setup.via == Launch::Input::stdinPipe ? 0 : substitutedFd;
-            if (dup2(feedPipe[0], target) < 0) {
-                _exit(127);
-            }
-        }
-        if (setup.fileSizeLimit >= 0) {
-            const rlimit limit = {static_cast<rlim_t>(setup.fileSizeLimit),
-                                  static_cast<rlim_t>(setup.fileSizeLimit)};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-                _exit(127);
-            }
-        }
-        if (chdir(cwd.c_str()) != 0) {
-            _exit(126);
-        }
-        execv(tool.c_str(), argv.data());
-        _exit(127);
-    }
-    pid_t feeder = -1;
-    if (setup.via != Launch::Input::path) {
-        feeder = fork();
-        if (feeder == 0) {
-            alarm(30);
-            const int fd = setup.via == Launch::Input::fifo ? open(setup.fifoPath.c_str(), O_WRONLY)
-                                                            : feedPipe[1];
-            std::size_t done = 0;
-            while (fd >= 0 && done < setup.feed.size()) {
-                const ssize_t written =
-                    write(fd, setup.feed.data() + done, setup.feed.size() - done);
-                if (written <= 0) {
-                    break;
-                }
-                done += static_cast<std::size_t>(written);
-            }
-            _exit(0);
-        }
-    }
-    for (int fd : {feedPipe[0], feedPipe[1], deadPipe[1]}) {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-    testutil::RunResult result;
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        result.status = WEXITSTATUS(status);
-    }
-    if (feeder > 0) {
-        // Whatever the tool left unread is of no more use.
-        kill(feeder, SIGKILL);
-        waitpid(feeder, nullptr, 0);
-    }
-    result.out = testutil::readFile(outPath);
-    result.err = testutil::readFile(errPath);
-    return result;
+    return testutil::launch(tool, args, cwd, setup);
 }
 
 // --- Truthful extraction: missing, short and suspect files (issue 9) -------

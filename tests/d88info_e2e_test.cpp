@@ -1124,39 +1124,6 @@ TEST(D88Info, ReadsPipes) {
     EXPECT_TRUE(testutil::sameBytes(expected, piped.out));
 }
 
-// Runs d88info with stdout on a pipe whose reading end is closed.
-testutil::RunResult runIntoClosedPipe(const std::vector<std::string>& args) {
-    testutil::TempDir dir;
-    const std::string errPath = dir.file("stderr");
-    int ends[2];
-    EXPECT_EQ(pipe(ends), 0);
-    ::close(ends[0]);
-    std::vector<std::string> all = {tool};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (err < 0 || dup2(ends[1], 1) < 0 || dup2(err, 2) < 0) {
-            _exit(127);
-        }
-        execv(tool.c_str(), argv.data());
-        _exit(127);
-    }
-    ::close(ends[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    testutil::RunResult result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.err = testutil::readFile(errPath);
-    return result;
-}
-
 TEST(D88Info, WriteErrorsOnStandardOutput) {
     testutil::TempDir dir;
     for (const char* mode : {"--json", "--ids", "--check"}) {
@@ -1177,7 +1144,10 @@ TEST(D88Info, WriteErrorsOnStandardOutput) {
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err, "d88info: cannot write to standard output: No space left on device\n");
     // A reader that went away: no death by SIGPIPE, the error reported.
-    const testutil::RunResult closed = runIntoClosedPipe({"--json", sample});
+    testutil::Launch closedPipe;
+    closedPipe.out = testutil::Launch::Output::closedPipe;
+    const testutil::RunResult closed =
+        testutil::launch(tool, {"--json", sample}, dir.path(), closedPipe);
     EXPECT_EQ(closed.status, 1);
     EXPECT_EQ(closed.err, "d88info: cannot write to standard output: Broken pipe\n");
 }

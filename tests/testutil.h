@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace testutil {
@@ -41,6 +42,30 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 // Runs `body` in a child process with stdout and stderr captured; the
 // child's exit status is what body returns.
 RunResult runInChild(int (*body)(void*), void* context);
+
+// Where the input comes from, where standard output goes, and the limits
+// the process starts with. Every run has a time limit, so that a hang
+// fails instead of stalling the suite.
+struct Launch {
+    // With a pipe or FIFO, `feed` is written into it by a separate process
+    // while the tool runs; the tool's argument names the reading end.
+    enum class Input { path, stdinPipe, fdPipe, fifo } via = Input::path;
+    std::string feed;
+    std::string fifoPath;
+    enum class Output { file, devFull, closedPipe } out = Output::file;
+    long fileSizeLimit = -1;
+    mode_t mask = 022;
+    // Standard error into the same file as standard output.
+    bool merged = false;
+};
+
+// The descriptor a process substitution such as <(unzip -p ...) passes.
+constexpr int substitutedFd = 5;
+
+// Runs `program` (its own name as argv[0], then `args`) in `cwd` as `setup`
+// says, with a 30-second alarm; collects its exit status and output.
+RunResult launch(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& cwd, const Launch& setup);
 
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);

@@ -323,9 +323,10 @@ void requireHeader(D88Reader& reader, std::int64_t offset, const FileView& file,
             break;
         }
     }
-    // A track starts where its entry says when the entry is positive, no
-    // larger than the size field (read as signed 32 bits) and the sum lies
-    // in the range of positions; else it cannot be read.
+    // A track starts where its entry says when the entry is positive and
+    // no larger than the size field (read as signed 32 bits); else it cannot
+    // be read. A start past the range of positions is still given: no
+    // record lies there.
     const std::int64_t signedSize = size <= INT32_MAX ? static_cast<std::int64_t>(size) : -1;
     for (int track = -1; track <= diskimage::trackTableSize; ++track) {
         // Else -1, 0, 1, 53, 75, 76, 163 and 164.
@@ -336,9 +337,8 @@ void requireHeader(D88Reader& reader, std::int64_t offset, const FileView& file,
         const std::uint32_t entry = inTable ? le32(header + 0x20 + 4 * track) : 0;
         require(reader.trackEntry(track) == entry);
         const std::int64_t start = offset + entry;
-        const bool readable = entry > 0 && entry <= INT32_MAX &&
-                              static_cast<std::int64_t>(entry) <= signedSize &&
-                              start <= maxPosition;
+        const bool readable =
+            entry > 0 && entry <= INT32_MAX && static_cast<std::int64_t>(entry) <= signedSize;
         require(reader.trackStart(track) == (readable ? start : -1));
     }
 }

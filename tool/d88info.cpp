@@ -3,7 +3,7 @@
 // d88extract passes an image over.
 //
 // The reports themselves are written by tool/report_*.cpp from the facts
-// of tool/inspect.cpp; this file reads the command line, runs the files
+// of tool/analysis.cpp; this file reads the command line, runs the files
 // through them, writes the --ids listing and maps failures to the exit
 // status. runD88Info may be called many times in one process (the web
 // page does): every run starts from a clean state and closes what it
@@ -14,7 +14,7 @@
 #include "tool/d88extract.h"
 
 #include "diskimage/d88reader.h"
-#include "tool/inspect.h"
+#include "tool/analysis.h"
 #include "tool/output.h"
 #include "tool/report.h"
 

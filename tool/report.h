@@ -1,10 +1,10 @@
-// The inspector's reports of the facts of tool/inspect.h: the default text,
+// The inspector's reports of the facts of tool/analysis.h: the default text,
 // the --check lines, the JSON document and the SVG disk map.
 
 #ifndef TOOL_REPORT_H
 #define TOOL_REPORT_H
 
-#include "tool/inspect.h"
+#include "tool/analysis.h"
 #include "tool/output.h"
 
 namespace inspect {

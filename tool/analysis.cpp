@@ -1,4 +1,4 @@
-#include "tool/inspect.h"
+#include "tool/analysis.h"
 
 #include <algorithm>
 #include <cstdarg>

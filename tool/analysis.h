@@ -4,8 +4,8 @@
 // text, JSON and SVG writers of d88info all report from these facts; every
 // byte of the file comes through the reader.
 
-#ifndef TOOL_INSPECT_H
-#define TOOL_INSPECT_H
+#ifndef TOOL_ANALYSIS_H
+#define TOOL_ANALYSIS_H
 
 #include "diskimage/d88reader.h"
 #include "tool/d88extract.h"

@@ -128,20 +128,17 @@ TEST_F(D88ExtractTest, UsageOnAWrongArgumentCount) {
     EXPECT_TRUE(files().empty());
 }
 
-TEST_F(D88ExtractTest, HelpAndVersion) {
-    const testutil::RunResult help = run({"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: d88extract FILE.d88\n", 0), 0u) << help.out;
-    EXPECT_NE(help.out.find("\nExit status:\n"), std::string::npos) << help.out;
-    EXPECT_EQ(help.err, "");
-    const testutil::RunResult version = run({"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "d88extract 1.1\n");
-    EXPECT_EQ(version.err, "");
-    // Any other argument is a path: a file named --help is reached as ./--help.
+// The one argument is always a path, whatever it looks like.
+TEST_F(D88ExtractTest, OptionLikeArgumentsArePaths) {
+    for (const char* argument : {"--help", "--version"}) {
+        const testutil::RunResult result = run({argument});
+        EXPECT_EQ(result.status, 1) << argument;
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(sameBytes(openFailure, result.err));
+    }
     ASSERT_TRUE(
         d88build::writeFile(work.file("--help"), d88build::build({d88build::standardDisk('A')})));
-    const testutil::RunResult file = run({"./--help"});
+    const testutil::RunResult file = run({"--help"});
     EXPECT_EQ(file.status, 0);
     EXPECT_TRUE(sameBytes(diskAOut, file.out));
     EXPECT_EQ(files(), (std::vector<std::string>{"--help", "IPL", "MUS00F", "MUS00P"}));
@@ -491,15 +488,11 @@ TEST_F(D88ExtractTest, PipeThatCannotBeCopiedCannotBeOpened) {
 struct TerminalRun {
     int status = -1;
     std::string terminal; // what the terminal showed, "\r\n" back to "\n"
-    std::string file;     // the stream sent to a file instead, if one was
 };
 
-// Runs the tool on a pseudo-terminal with LC_ALL=`locale`; with
-// `redirected` 1 or 2, that stream goes to a file instead.
+// Runs the tool on a pseudo-terminal with LC_ALL=`locale`.
 TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
-                          const char* locale, int redirected = 0) {
-    testutil::TempDir capture;
-    const std::string filePath = capture.file("stream");
+                          const char* locale) {
     std::vector<std::string> argStrings = {tool};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -516,12 +509,6 @@ TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::strin
         unsetenv("LC_CTYPE");
         unsetenv("LANGUAGE");
         setenv("LC_ALL", locale, 1);
-        if (redirected != 0) {
-            const int fd = open(filePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd < 0 || dup2(fd, redirected) < 0) {
-                _exit(127);
-            }
-        }
         if (chdir(cwd.c_str()) != 0) {
             _exit(126);
         }
@@ -552,51 +539,32 @@ TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::strin
             result.terminal.push_back(shown[at]);
         }
     }
-    result.file = testutil::readFile(filePath);
     return result;
 }
 
-TEST_F(D88ExtractTest, JapaneseTextsOnATerminal) {
+// The texts are Shift_JIS bytes wherever they go: a terminal with a UTF-8
+// locale gets the same bytes as a file (showing them is the terminal's
+// business).
+TEST_F(D88ExtractTest, JapaneseTextsOnATerminalStayShiftJis) {
     const std::string sample = SAMPLE_D88_PATH;
     const std::string missingPath = inputs.file("missing.d88");
     const std::string sampleOut = diskAOut + diskBOut + diskLetter('C') + userDisk;
-    // The same texts in UTF-8: "wo ninshiki shimashita." and "fairu wo
-    // oopun dekimasen."
-    const std::string utf8Recognised =
-        hex("E3 82 92 E8 AA 8D E8 AD 98 E3 81 97 E3 81 BE E3 81 97 E3 81 9F 2E 0A");
-    const std::string utf8SampleOut =
-        "Disk A" + utf8Recognised + cutting({"IPL", "MUS00F", "MUS00P"}) + "Disk B" +
-        utf8Recognised +
-        cutting({"GAME", "PSGDRV", "MUS01F", "MUS01P", "MUS02F", "MUS02P", "MUS03F", "MUS03P"}) +
-        "Disk C" + utf8Recognised + "User Disk" + utf8Recognised;
-    const std::string utf8OpenFailure =
-        hex("E3 83 95 E3 82 A1 E3 82 A4 E3 83 AB E3 82 92 E3 82 AA E3 83 BC E3 83 97 E3 83 B3 "
-            "E3 81 A7 E3 81 8D E3 81 BE E3 81 9B E3 82 93 2E 0A");
     struct Row {
-        const char* name;
         const char* locale;
-        int redirected;
         std::string path;
         int status;
         std::string terminal;
-        std::string file;
     };
     for (const Row& row : {
-             Row{"utf8", "C.UTF-8", 0, sample, 0, utf8SampleOut, ""},
-             Row{"utf8 stderr", "C.UTF-8", 0, missingPath, 1, utf8OpenFailure, ""},
-             Row{"non-utf8", "C", 0, sample, 0, sampleOut, ""},
-             Row{"non-utf8 stderr", "C", 0, missingPath, 1, openFailure, ""},
-             // Each stream is judged by itself: one sent to a file keeps Shift_JIS.
-             Row{"utf8 stdout to a file", "C.UTF-8", 1, sample, 0, "", sampleOut},
-             Row{"utf8 stderr to a file", "C.UTF-8", 2, missingPath, 1, "", openFailure},
+             Row{"C.UTF-8", sample, 0, sampleOut},
+             Row{"C.UTF-8", missingPath, 1, openFailure},
+             Row{"C", sample, 0, sampleOut},
          }) {
-        SCOPED_TRACE(row.name);
+        SCOPED_TRACE(std::string(row.locale) + " " + row.path);
         testutil::TempDir folder;
-        const TerminalRun result =
-            runOnTerminal({row.path}, folder.path(), row.locale, row.redirected);
+        const TerminalRun result = runOnTerminal({row.path}, folder.path(), row.locale);
         EXPECT_EQ(result.status, row.status);
         EXPECT_TRUE(sameBytes(row.terminal, result.terminal));
-        EXPECT_TRUE(sameBytes(row.file, result.file));
     }
 }
 

@@ -107,12 +107,10 @@ int runSeveralTimes(void* context) {
         return 1;
     }
     char name[] = "d88extract";
-    char version[] = "--version";
     std::string damaged = runs.damaged;
     std::string clean = runs.clean;
     char* damagedArgs[] = {name, &damaged[0], nullptr};
     char* cleanArgs[] = {name, &clean[0], nullptr};
-    char* versionArgs[] = {name, version, nullptr};
     const int descriptors = openDescriptors();
     if (runD88Extract(2, damagedArgs) != 2) {
         return 2;
@@ -135,7 +133,7 @@ int runSeveralTimes(void* context) {
         return 6;
     }
     close(saved);
-    if (runD88Extract(2, versionArgs) != 0) {
+    if (runD88Extract(2, cleanArgs) != 0) {
         return 7;
     }
     if (openDescriptors() != descriptors) {
@@ -163,9 +161,8 @@ TEST(ToolEntry, RunsAgainAndAgainInOneProcess) {
     EXPECT_EQ(result.status, 0) << "check " << result.status << " failed";
     const std::string diskA =
         "Disk A" + testutil::hex("82 F0 94 46 8E AF 82 B5 82 DC 82 B5 82 BD 2E 0A");
-    EXPECT_TRUE(testutil::sameBytes(diskA + "cutting ... IPL\ncutting ... MUS00P\n" + diskA +
-                                        "cutting ... IPL\ncutting ... MUS00F\ncutting ... "
-                                        "MUS00P\nd88extract 1.1\n",
+    const std::string whole = diskA + "cutting ... IPL\ncutting ... MUS00F\ncutting ... MUS00P\n";
+    EXPECT_TRUE(testutil::sameBytes(diskA + "cutting ... IPL\ncutting ... MUS00P\n" + whole + whole,
                                     result.out));
     EXPECT_EQ(result.err, "d88extract: MUS00F: missing: track 53 has no sector 1A-01-01-01 "
                           "(C-H-R-N)\n"

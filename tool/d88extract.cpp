@@ -1,7 +1,6 @@
 #include "tool/d88extract.h"
 
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdarg>
 #include <cstdint>
@@ -10,7 +9,6 @@
 #include <ctime>
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,56 +41,22 @@ diskimage::D88Reader d88Reader;
 
 namespace {
 
-// The Japanese texts, in the two encodings the tool writes: Shift_JIS bytes
-// everywhere, UTF-8 to a terminal whose locale uses UTF-8. "wo ninshiki
-// shimashita." (has been recognised) and "fairu wo oopun dekimasen." (the
-// file cannot be opened).
-struct JapaneseText {
-    const char* shiftJis;
-    const char* utf8;
-};
-
-constexpr JapaneseText recognisedText = {
-    "\x82\xF0\x94\x46\x8E\xAF\x82\xB5\x82\xDC\x82\xB5\x82\xBD.\n",
-    "\xE3\x82\x92\xE8\xAA\x8D\xE8\xAD\x98\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F.\n",
-};
-constexpr JapaneseText openFailureText = {
+// The Japanese texts, Shift_JIS bytes handed to the stream as they are:
+// "wo ninshiki shimashita." (has been recognised) and "fairu wo oopun
+// dekimasen." (the file cannot be opened). How a terminal shows them is the
+// terminal's business.
+constexpr char recognisedText[] = "\x82\xF0\x94\x46\x8E\xAF\x82\xB5\x82\xDC\x82\xB5\x82\xBD.\n";
+constexpr char openFailureText[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93"
-    "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n",
-    "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92\xE3\x82\xAA\xE3\x83\xBC"
-    "\xE3\x83\x97\xE3\x83\xB3\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93.\n",
-};
+    "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n";
 
 constexpr char programName[] = "d88extract";
-
-constexpr char helpText[] =
-    "Usage: d88extract FILE.d88\n"
-    "Recognises the disk images of a D88 file (at most 64) by the first byte of\n"
-    "their identification sector and writes the files of disks A and B into the\n"
-    "current directory:\n"
-    "  disk A: IPL MUS00F MUS00P\n"
-    "  disk B: GAME PSGDRV MUS01F MUS01P MUS02F MUS02P MUS03F MUS03P\n"
-    "Disks C, D, E and the user disk are only reported; other images are passed\n"
-    "over. Each file is written to a new temporary file beside it and renamed\n"
-    "over its name; a file that already holds the same bytes is left as it is,\n"
-    "and the input is never replaced. FILE may be a pipe (/dev/stdin).\n"
-    "\n"
-    "Exit status:\n"
-    "  0  every file of every recognised disk A or B was written whole from\n"
-    "     sectors with a clean status\n"
-    "  1  not exactly one argument, or FILE cannot be opened\n"
-    "  2  a file is missing, short or suspect, or could not be written, or\n"
-    "     standard output could not be written (see standard error)\n"
-    "\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n";
 
 constexpr int sectorSize = 256;
 constexpr int identificationTrack = 0;
 constexpr int identificationRecord = 16;
 
 // State of one run, reset by startRun.
-enum class Encoding { unknown, shiftJis, utf8 };
 struct RunState {
     // A file of a recognised disk was missing, short or suspect.
     bool incomplete;
@@ -100,62 +64,13 @@ struct RunState {
     bool outputFailed;
     // errno of the first failed write to standard output, 0 for none.
     int stdoutError;
-    // How each stream gets the Japanese texts; found out on first use.
-    Encoding stdoutEncoding;
-    Encoding stderrEncoding;
-    // Whether the locale's character set is UTF-8: -1 not asked yet.
-    int utf8Locale;
 };
-RunState state = {false, false, 0, Encoding::unknown, Encoding::unknown, -1};
+RunState state = {false, false, 0};
 
 void startRun() {
-    state = RunState{false, false, 0, Encoding::unknown, Encoding::unknown, -1};
+    state = RunState{false, false, 0};
     // A stream error of an earlier run in this process is not this run's.
     std::clearerr(stdout);
-}
-
-bool isUtf8Name(const char* codeset) {
-    // "UTF-8" as glibc says it; "utf8" and the like elsewhere.
-    char letters[8];
-    int length = 0;
-    for (const char* p = codeset; *p != '\0'; ++p) {
-        if (*p == '-' || *p == '_') {
-            continue;
-        }
-        if (length == 4) {
-            return false;
-        }
-        const char c = *p;
-        letters[length++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    }
-    return length == 4 && std::memcmp(letters, "UTF8", 4) == 0;
-}
-
-// The character set of the locale the environment asks for, taken with the
-// C library's own rules and the locales it has; the process's own locale is
-// put back afterwards.
-bool localeIsUtf8() {
-    if (state.utf8Locale < 0) {
-        char saved[256] = "C";
-        const char* current = std::setlocale(LC_CTYPE, nullptr);
-        if (current != nullptr && std::strlen(current) < sizeof saved) {
-            std::strcpy(saved, current);
-        }
-        bool utf8 = false;
-        if (std::setlocale(LC_CTYPE, "") != nullptr) {
-            utf8 = isUtf8Name(nl_langinfo(CODESET));
-        }
-        std::setlocale(LC_CTYPE, saved);
-        state.utf8Locale = utf8 ? 1 : 0;
-    }
-    return state.utf8Locale == 1;
-}
-
-const char* textFor(const JapaneseText& text, int fd, Encoding& encoding) {
-    if (encoding == Encoding::unknown) {
-        encoding = isatty(fd) && localeIsUtf8() ? Encoding::utf8 : Encoding::shiftJis;
-    }
-    return encoding == Encoding::utf8 ? text.utf8 : text.shiftJis;
 }
 
 // Standard output: every write is checked, and the first failure is kept
@@ -393,7 +308,7 @@ void extractTable(const FileEntry* table) {
 
 void printRecognised(const char* disk) {
     putOut(disk);
-    putOut(textFor(recognisedText, STDOUT_FILENO, state.stdoutEncoding));
+    putOut(recognisedText);
 }
 
 } // namespace
@@ -525,14 +440,6 @@ void identifyAndExtract() {
 namespace {
 
 int runCommand(int argc, char** argv) {
-    if (argc == 2 && argv[1] != nullptr && std::strcmp(argv[1], "--help") == 0) {
-        putOut(helpText);
-        return 0;
-    }
-    if (argc == 2 && argv[1] != nullptr && std::strcmp(argv[1], "--version") == 0) {
-        noteStdout(std::printf("%s %s\n", programName, toolVersion) < 0);
-        return 0;
-    }
     if (argc != 2 || argv[1] == nullptr) {
         // A program started with no arguments at all, or with an empty
         // name (what Linux makes of an empty argument vector), has no name
@@ -544,7 +451,7 @@ int runCommand(int argc, char** argv) {
     }
     if (!d88Reader.open(argv[1])) {
         flushOut();
-        std::fputs(textFor(openFailureText, STDERR_FILENO, state.stderrEncoding), stderr);
+        std::fputs(openFailureText, stderr);
         return 1;
     }
     identifyAndExtract();

@@ -62,10 +62,10 @@ const char* statusWords(int status);
 // Identifies every image of the open file and extracts disks A and B.
 void identifyAndExtract();
 
-// The version both tools show with --version.
+// The version of the package, which d88info --version shows.
 constexpr char toolVersion[] = "1.1";
 
-// The whole command: --help, --version, argument check, open,
+// The whole command: argument check, open,
 // identification, exit status (0 every file of every recognised disk A or
 // B written whole from clean sectors; 1 usage or open failure; 2 a file
 // missing, short, suspect or not written, or standard output not written).

@@ -26,7 +26,7 @@
 namespace {
 
 constexpr char programName[] = "d88info";
-// The version of the whole package, which d88extract --version prints too.
+// The version of the package (toolVersion).
 constexpr char versionText[] = "d88info (d88extract) ";
 constexpr char usagePattern[] = "Usage: %s [--ids | --json | --check] [--map FILE.svg] FILE...\n";
 constexpr char helpText[] =

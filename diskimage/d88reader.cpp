@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,7 +154,8 @@ bool D88Reader::open(const char* path) {
     }
     dropCaches();
     openedKnown = false;
-    imageFile = std::fopen(path, "rb");
+    // "e": the descriptor is not handed to programs the caller starts.
+    imageFile = std::fopen(path, "rbe");
     if (imageFile == nullptr) {
         return false;
     }
@@ -191,15 +193,18 @@ bool D88Reader::open(const char* path) {
     while (true) {
         if (indexedCount == maxImages) {
             unsigned char header[imageHeaderSize];
-            openedPastLimit = readFile(offset, header, imageHeaderSize) == imageHeaderSize;
+            openedPastLimit = bytesInRange(offset, imageHeaderSize) == imageHeaderSize &&
+                              readFile(offset, header, imageHeaderSize) == imageHeaderSize;
             break;
         }
         imageOffsets[indexedCount] = static_cast<std::int32_t>(offset);
         // Read apart from the window: filling it here for every image would
         // fetch a whole window to use 688 bytes, and selectImage fills it
         // anyway.
+        // An image's header, like every byte read, lies below 2^31.
         unsigned char header[imageHeaderSize];
-        if (readFile(offset, header, imageHeaderSize) < imageHeaderSize) {
+        if (bytesInRange(offset, imageHeaderSize) < imageHeaderSize ||
+            readFile(offset, header, imageHeaderSize) < imageHeaderSize) {
             break;
         }
         ++indexedCount;
@@ -232,6 +237,7 @@ bool D88Reader::copyToTemporary() {
     if (copy == nullptr) {
         return false;
     }
+    ::fcntl(fileno(copy), F_SETFD, FD_CLOEXEC);
     std::setvbuf(copy, nullptr, _IONBF, 0);
     // Bytes past the range of positions could never be read: the copy
     // stops there, as reads of a regular file do.

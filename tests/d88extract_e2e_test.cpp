@@ -715,6 +715,24 @@ TEST_F(SafeOutputTest, IdenticalFilesAreLeftUntouched) {
     }
 }
 
+// A file of the right bytes that another user left (in a shared folder) is
+// replaced by one of this user's own, not kept for its owner to change.
+TEST_F(SafeOutputTest, IdenticalFilesOfAnotherUserAreReplaced) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a file to another user";
+    }
+    ASSERT_EQ(runSet().status, 0);
+    const uid_t other = 4242;
+    ASSERT_EQ(chown(work.file("GAME").c_str(), other, other), 0);
+    const Stamp before = stampOf(work.file("GAME"));
+    EXPECT_EQ(runSet().status, 0);
+    struct stat info = {};
+    ASSERT_EQ(lstat(work.file("GAME").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, geteuid());
+    EXPECT_NE(info.st_ino, before.inode);
+    expectFilesWritten();
+}
+
 TEST_F(SafeOutputTest, NewAndReplacedFilesGetTheModeOfANewFile) {
     ASSERT_TRUE(d88build::writeFile(work.file("IPL"), Bytes(1024, 'o')));
     ASSERT_EQ(chmod(work.file("IPL").c_str(), 0600), 0);

@@ -338,6 +338,22 @@ TEST_F(ImageInfoTest, NoRecordAtOrPast2To31) {
     EXPECT_FALSE(reader.holdsHeader(limit + 4)); // R3: in the file, past the range
 }
 
+// An image header that reaches 2^31 is not indexed, even though the file
+// holds it whole: whether an image exists depends on no byte past the range.
+TEST_F(ImageInfoTest, NoImageHeaderReachingPast2To31) {
+    constexpr std::int64_t second = 0x80000000LL - 100;
+    Image first;
+    first.sizeField = second;
+    Image next = named("SECOND IMAGE", 0);
+    const std::string path = dir.file("far.d88");
+    ASSERT_TRUE(d88build::writeFile(path, d88build::build(first)));
+    ASSERT_TRUE(writeAt(path, d88build::build(next), second));
+    ASSERT_TRUE(reader.open(path.c_str()));
+    EXPECT_EQ(reader.imageCount(), 1);
+    EXPECT_EQ(reader.indexEnd(), second);
+    EXPECT_FALSE(reader.imagesPastLimit());
+}
+
 TEST_F(ImageInfoTest, FactsOfTheFileAndTheSelectedImage) {
     Image first = named("ONE", 0x20);
     first.tracks[0] = {d88build::sector(0, 0, 1, 1, 0)};

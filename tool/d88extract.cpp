@@ -134,12 +134,22 @@ void flagWords(const diskimage::SectorRecord& record, char* text, std::size_t si
 // the bytes to write.
 alignas(4096) unsigned char compareBuffer[4096];
 
-// Whether `path` (a regular file of `count` bytes a moment ago) holds
-// exactly `data`. A read that returns fewer bytes than it asked for ends
-// the file, so a file of fewer than a page costs one read.
-bool holdsExactly(const char* path, const unsigned char* data, int count) {
+// Whether `path`, the regular file of `count` bytes that lstat saw as
+// `entry` a moment ago, still is that file and holds exactly `data`. What
+// opens must be that same file: something swapped in since (a FIFO fed with
+// the right bytes) is replaced like any other entry. A read that returns
+// fewer bytes than it asked for ends the file, so a file of fewer than a
+// page costs one read.
+bool holdsExactly(const char* path, const struct stat& entry, const unsigned char* data,
+                  int count) {
     const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
+        return false;
+    }
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != entry.st_dev ||
+        opened.st_ino != entry.st_ino) {
+        ::close(fd);
         return false;
     }
     int done = 0;
@@ -270,7 +280,10 @@ bool writeOutput(const char* path, const unsigned char* data, int count) {
             cannotWrite(path, std::strerror(EISDIR));
             return false;
         }
-        if (S_ISREG(entry.st_mode) && entry.st_size == count && holdsExactly(path, data, count)) {
+        // Only a file of this user's own is kept as it is: one that another
+        // user left in a shared folder stays theirs to change afterwards.
+        if (S_ISREG(entry.st_mode) && entry.st_uid == ::geteuid() && entry.st_size == count &&
+            holdsExactly(path, entry, data, count)) {
             return true;
         }
     } else if (errno != ENOENT) {

@@ -175,14 +175,7 @@ bool D88Reader::open(const char* path) {
     // A pipe, a FIFO or a terminal cannot seek, and every read seeks: such
     // input is first copied into a file that can.
     if (lseek(fileno(imageFile), 0, SEEK_CUR) < 0 && !copyToTemporary()) {
-        if (imageFile != nullptr) {
-            std::fclose(imageFile);
-            imageFile = nullptr;
-        }
-        openedKnown = false;
-        indexedCount = previousCount;
-        windowLength = 0;
-        return false;
+        return failOpen(previousCount);
     }
     struct stat status;
     openedSize = fstat(fileno(imageFile), &status) == 0 ? status.st_size : 0;
@@ -200,8 +193,7 @@ bool D88Reader::open(const char* path) {
         imageOffsets[indexedCount] = static_cast<std::int32_t>(offset);
         // Read apart from the window: filling it here for every image would
         // fetch a whole window to use 688 bytes, and selectImage fills it
-        // anyway.
-        // An image's header, like every byte read, lies below 2^31.
+        // anyway. The header, like every byte read, lies below 2^31.
         unsigned char header[imageHeaderSize];
         if (bytesInRange(offset, imageHeaderSize) < imageHeaderSize ||
             readFile(offset, header, imageHeaderSize) < imageHeaderSize) {
@@ -222,14 +214,20 @@ bool D88Reader::open(const char* path) {
     // A stream that opens but cannot be read (a directory) is a file that
     // cannot be opened, not an empty one.
     if (std::ferror(imageFile)) {
-        std::fclose(imageFile);
-        imageFile = nullptr;
-        openedKnown = false;
-        indexedCount = previousCount;
-        windowLength = 0;
-        return false;
+        return failOpen(previousCount);
     }
     return true;
+}
+
+bool D88Reader::failOpen(int previousCount) {
+    if (imageFile != nullptr) {
+        std::fclose(imageFile);
+        imageFile = nullptr;
+    }
+    openedKnown = false;
+    indexedCount = previousCount;
+    windowLength = 0;
+    return false;
 }
 
 bool D88Reader::copyToTemporary() {

@@ -223,6 +223,9 @@ class D88Reader {
     // Copies a non-seekable stream (a pipe) into an anonymous temporary
     // file, up to the range of positions; the file replaces the stream.
     bool copyToTemporary();
+    // Closes what a failed open had opened and keeps the count of images
+    // from before, as a file that cannot be opened leaves it; false.
+    bool failOpen(int previousCount);
     // Copies up to `length` file bytes from `position` to dest; returns the
     // number delivered, fewer at the end of the file or of the range of
     // positions.

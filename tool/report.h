@@ -43,8 +43,9 @@ void svgImage(Output& out, diskimage::D88Reader& reader, const ImageFacts& image
 void svgEnd(Output& out);
 
 // Shared by the writers.
-// The name as d88info has always quoted it: "..." with \" \\ and \xHH.
-void quotedName(Output& out, const char* name, int length);
+// The name as d88info has always quoted it: "..." with \" \\ and \xHH;
+// with `xml`, also & < > as entities, for text inside an XML element.
+void quotedName(Output& out, const char* name, int length, bool xml = false);
 // "disk A", "user disk", "not a disk of the set (first byte 0x41)",
 // "no identification sector".
 void identificationWords(Output& out, const ImageFacts& image);

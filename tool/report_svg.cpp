@@ -71,30 +71,6 @@ void coordinate(Output& out, double value) {
     }
 }
 
-// The image name as d88info quotes it, with & < > escaped for XML.
-void xmlName(Output& out, const char* name, int length) {
-    out.put('"');
-    for (int k = 0; k < length; ++k) {
-        const unsigned char byte = static_cast<unsigned char>(name[k]);
-        if (byte == '"' || byte == '\\') {
-            out.put('\\');
-            out.put(static_cast<char>(byte));
-        } else if (byte == '&') {
-            out.put("&amp;");
-        } else if (byte == '<') {
-            out.put("&lt;");
-        } else if (byte == '>') {
-            out.put("&gt;");
-        } else if (byte < 0x20 || byte > 0x7E) {
-            out.put("\\x");
-            out.hex(byte, 2);
-        } else {
-            out.put(static_cast<char>(byte));
-        }
-    }
-    out.put('"');
-}
-
 void rect(Output& out, double x, double y, double width, double height, const char* fill,
           const char* extra = "") {
     out.put("<rect x=\"");
@@ -360,7 +336,7 @@ void svgImage(Output& out, diskimage::D88Reader& reader, const ImageFacts& image
     // Title: index, offset, name, identification.
     textStart(out, 12, top + 18, 15, "start", "#111", ";font-weight:bold");
     out.format("image %d at 0x%llX: ", image.index, static_cast<unsigned long long>(image.offset));
-    xmlName(out, image.name, image.nameLength);
+    quotedName(out, image.name, image.nameLength, true);
     out.put(" - ");
     {
         // The identification words are ASCII without markup characters but

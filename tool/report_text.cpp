@@ -484,13 +484,19 @@ void filePlan(Output& out, const ImageFacts& image) {
 
 } // namespace
 
-void quotedName(Output& out, const char* name, int length) {
+void quotedName(Output& out, const char* name, int length, bool xml) {
     out.put('"');
     for (int k = 0; k < length; ++k) {
         const unsigned char byte = static_cast<unsigned char>(name[k]);
         if (byte == '"' || byte == '\\') {
             out.put('\\');
             out.put(static_cast<char>(byte));
+        } else if (xml && byte == '&') {
+            out.put("&amp;");
+        } else if (xml && byte == '<') {
+            out.put("&lt;");
+        } else if (xml && byte == '>') {
+            out.put("&gt;");
         } else if (byte < 0x20 || byte > 0x7E) {
             out.put("\\x");
             out.hex(byte, 2);

@@ -186,17 +186,23 @@ bool D88Reader::open(const char* path) {
     while (true) {
         if (indexedCount == maxImages) {
             unsigned char header[imageHeaderSize];
-            openedPastLimit = bytesInRange(offset, imageHeaderSize) == imageHeaderSize &&
+            openedPastLimit = bytesHeld(offset, imageHeaderSize) == imageHeaderSize &&
                               readFile(offset, header, imageHeaderSize) == imageHeaderSize;
             break;
         }
         imageOffsets[indexedCount] = static_cast<std::int32_t>(offset);
-        // Read apart from the window: filling it here for every image would
-        // fetch a whole window to use 688 bytes, and selectImage fills it
-        // anyway. The header, like every byte read, lies below 2^31.
+        // The first header is read through the window, which then holds
+        // what selecting the first image and reading its first track need
+        // (a small file whole). Later headers are taken from the window
+        // when it holds them, and else read apart from it: filling it for
+        // every image of a many-image file would fetch a whole window to
+        // use 688 bytes. The header, like every byte read, lies below 2^31.
         unsigned char header[imageHeaderSize];
-        if (bytesInRange(offset, imageHeaderSize) < imageHeaderSize ||
-            readFile(offset, header, imageHeaderSize) < imageHeaderSize) {
+        const bool windowed = offset == 0 || (offset >= windowStart &&
+                                              offset + imageHeaderSize <= windowStart + windowLength);
+        if (bytesHeld(offset, imageHeaderSize) < imageHeaderSize ||
+            (windowed ? readAt(offset, header, imageHeaderSize)
+                      : readFile(offset, header, imageHeaderSize)) < imageHeaderSize) {
             break;
         }
         ++indexedCount;
@@ -615,9 +621,13 @@ bool D88Reader::imagesPastLimit() const {
 }
 
 bool D88Reader::holdsHeader(std::int64_t position) const {
-    return imageFile != nullptr && position >= 0 &&
-           position <= maxPosition + 1 - sectorHeaderSize &&
-           position + sectorHeaderSize <= openedSize;
+    return imageFile != nullptr && bytesHeld(position, sectorHeaderSize) == sectorHeaderSize;
+}
+
+std::int64_t D88Reader::bytesHeld(std::int64_t position, std::int64_t length) const {
+    const std::int64_t inRange = bytesInRange(position, length);
+    const std::int64_t inFile = openedSize - position;
+    return inRange < inFile ? inRange : (inFile > 0 ? inFile : 0);
 }
 
 bool D88Reader::openedIdentity(std::uint64_t& device, std::uint64_t& inode) const {
@@ -632,10 +642,10 @@ bool D88Reader::openedIdentity(std::uint64_t& device, std::uint64_t& inode) cons
 const unsigned char* D88Reader::headerAt(std::int64_t position) {
     // The scans call this for every record: in the common case it is two
     // comparisons, and the header is parsed where it lies in the window.
-    // A header must lie wholly inside the range of positions, wherever the
-    // window stands, so that every listing and every read agree on which
-    // records a track holds.
-    if (bytesInRange(position, sectorHeaderSize) < sectorHeaderSize) {
+    // A header must lie wholly inside the file as opened and the range of
+    // positions, wherever the window stands, so that every listing and
+    // every read agree on which records a track holds.
+    if (bytesHeld(position, sectorHeaderSize) < sectorHeaderSize) {
         return nullptr;
     }
     if (position >= windowStart && position + sectorHeaderSize <= windowStart + windowLength) {
@@ -650,8 +660,9 @@ const unsigned char* D88Reader::headerAt(std::int64_t position) {
     if (fillWindow(position) < sectorHeaderSize) {
         return nullptr;
     }
-    cacheHeader(position, windowData);
-    return windowData;
+    const unsigned char* bytes = windowData + (position - windowStart);
+    cacheHeader(position, bytes);
+    return bytes;
 }
 
 const unsigned char* D88Reader::cachedHeader(std::int64_t position) const {
@@ -727,13 +738,24 @@ int D88Reader::readFile(std::int64_t position, unsigned char* dest, int length) 
 }
 
 int D88Reader::fillWindow(std::int64_t position) {
-    windowStart = position;
-    windowLength = readFile(position, windowData, windowCapacity);
-    return windowLength;
+    // Near the end of the file the window reaches back from `position`, so
+    // that it is filled whole: a file no larger than the window is then read
+    // once, however its records are visited.
+    std::int64_t start = openedSize - windowCapacity;
+    if (start > position) {
+        start = position;
+    }
+    if (start < 0) {
+        start = 0;
+    }
+    windowStart = start;
+    windowLength = readFile(start, windowData, windowCapacity);
+    const std::int64_t held = windowStart + windowLength - position;
+    return held > 0 ? static_cast<int>(held) : 0;
 }
 
 int D88Reader::readAt(std::int64_t position, unsigned char* dest, int length) {
-    length = static_cast<int>(bytesInRange(position, length));
+    length = static_cast<int>(bytesHeld(position, length));
     if (imageFile == nullptr) {
         return 0;
     }

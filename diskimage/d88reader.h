@@ -226,6 +226,11 @@ class D88Reader {
     // Closes what a failed open had opened and keeps the count of images
     // from before, as a file that cannot be opened leaves it; false.
     bool failOpen(int previousCount);
+    // How many of the `length` bytes from `position` on the file held when
+    // it was opened and lie inside the range of positions: the only bytes
+    // ever read, so that every listing and read agrees with holdsHeader
+    // (and a walk past the end costs no read) should the file grow.
+    std::int64_t bytesHeld(std::int64_t position, std::int64_t length) const;
     // Copies up to `length` file bytes from `position` to dest; returns the
     // number delivered, fewer at the end of the file or of the range of
     // positions.
@@ -233,9 +238,12 @@ class D88Reader {
     // Reads up to `length` bytes at `position` from the file itself,
     // bypassing the window; returns the number read.
     int readFile(std::int64_t position, unsigned char* dest, int length);
+    // Fills the window with file bytes that take in `position`: from there
+    // on, or near the end of the file from as far back as fills it. Returns
+    // how many bytes from `position` on it holds.
     int fillWindow(std::int64_t position);
     // The sectorHeaderSize file bytes at `position`: inside the window, in
-    // the header cache, or else read into the window from `position` (and
+    // the header cache, or else read into the window (and
     // kept in the cache). Null when the file holds fewer from there or the
     // header would pass the range of positions. Valid until the next call.
     const unsigned char* headerAt(std::int64_t position);

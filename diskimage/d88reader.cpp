@@ -198,8 +198,9 @@ bool D88Reader::open(const char* path) {
         // every image of a many-image file would fetch a whole window to
         // use 688 bytes. The header, like every byte read, lies below 2^31.
         unsigned char header[imageHeaderSize];
-        const bool windowed = offset == 0 || (offset >= windowStart &&
-                                              offset + imageHeaderSize <= windowStart + windowLength);
+        const bool windowed =
+            offset == 0 ||
+            (offset >= windowStart && offset + imageHeaderSize <= windowStart + windowLength);
         if (bytesHeld(offset, imageHeaderSize) < imageHeaderSize ||
             (windowed ? readAt(offset, header, imageHeaderSize)
                       : readFile(offset, header, imageHeaderSize)) < imageHeaderSize) {

@@ -93,7 +93,7 @@ SectorRecord decodeSectorHeader(const unsigned char* bytes, std::int64_t positio
 
 D88Reader::D88Reader()
     : imageFile(nullptr), filePosition(-1), selectedIndex(-1), indexedCount(0), firstSector(1),
-      lastSector(16), imageOffsets(), selectedSize(0), selectedOffset(0), trackOffsets(),
+      lastSector(16), imageOffsets(), selectedSize(0), selectedOffset(0), trackTable(),
       selectedMedia(-1), selectedName(), selectedWriteProtect(-1), openedSize(0), openedIndexEnd(0),
       openedPastLimit(false), openedKnown(false), openedDevice(0), openedInode(0), windowStart(0),
       windowLength(0), windowData(window),
@@ -173,12 +173,19 @@ bool D88Reader::open(const char* path) {
     openedDevice = openedKnown ? static_cast<std::uint64_t>(opened.st_dev) : 0;
     openedInode = openedKnown ? static_cast<std::uint64_t>(opened.st_ino) : 0;
     // A pipe, a FIFO or a terminal cannot seek, and every read seeks: such
-    // input is first copied into a file that can.
-    if (lseek(fileno(imageFile), 0, SEEK_CUR) < 0 && !copyToTemporary()) {
-        return failOpen(previousCount);
+    // input is first copied into a file that can. The length of what is
+    // read then is that of a regular file as opened, or else where a seek
+    // to the end lands (a block device, the copy).
+    if (openedKnown && S_ISREG(opened.st_mode)) {
+        openedSize = opened.st_size;
+    } else {
+        if (lseek(fileno(imageFile), 0, SEEK_CUR) < 0 && !copyToTemporary()) {
+            return failOpen(previousCount);
+        }
+        const off_t end = lseek(fileno(imageFile), 0, SEEK_END);
+        openedSize = end > 0 ? end : 0;
+        filePosition = -1;
     }
-    struct stat status;
-    openedSize = fstat(fileno(imageFile), &status) == 0 ? status.st_size : 0;
     openedPastLimit = false;
 
     std::int64_t offset = 0;
@@ -307,9 +314,8 @@ bool D88Reader::selectImage(int index) {
     // shrunk since.
     unsigned char header[imageHeaderSize] = {};
     readAt(selectedOffset, header, imageHeaderSize);
-    for (int k = 0; k < trackTableSize; ++k) {
-        trackOffsets[k] = asSigned32(readLe32(header + trackTableOffset + 4 * k));
-    }
+    // Kept as stored: an entry is decoded when it is asked for.
+    std::memcpy(trackTable, header + trackTableOffset, sizeof trackTable);
     selectedMedia = header[mediaTypeOffset];
     selectedWriteProtect = header[writeProtectOffset];
     selectedSize = asSigned32(readLe32(header + imageSizeOffset));
@@ -336,8 +342,9 @@ std::int64_t D88Reader::trackStart(int track) const {
     // would point before the image, and one past the image's size outside
     // it; an entry equal to the size is still scanned. A size of 2^31 or
     // more lies outside the range of positions and holds no track.
-    const std::int32_t offset = trackOffsets[track];
-    if (offset <= 0 || offset > selectedSize) {
+    const std::uint32_t offset = readLe32(trackTable + 4 * track);
+    if (offset == 0 || offset > static_cast<std::uint32_t>(INT32_MAX) ||
+        static_cast<std::int64_t>(offset) > selectedSize) {
         return -1;
     }
     // A start past the range of positions gives no record: headerAt holds
@@ -594,7 +601,7 @@ std::uint32_t D88Reader::trackEntry(int track) const {
     if (selectedIndex < 0 || track < 0 || track >= trackTableSize) {
         return 0;
     }
-    return static_cast<std::uint32_t>(trackOffsets[track]);
+    return readLe32(trackTable + 4 * track);
 }
 
 int D88Reader::writeProtect() const {

@@ -260,7 +260,7 @@ class D88Reader {
     std::int32_t imageOffsets[maxImages];
     std::int32_t selectedSize;
     std::int32_t selectedOffset;
-    std::int32_t trackOffsets[trackTableSize];
+    unsigned char trackTable[4 * trackTableSize]; // the selected image's, as stored
     int selectedMedia;
     char selectedName[17];
     int selectedWriteProtect;

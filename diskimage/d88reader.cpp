@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace diskimage {
@@ -52,10 +53,32 @@ std::uint32_t idKey(SectorId id) {
            static_cast<std::uint32_t>(id.r) << 16 | static_cast<std::uint32_t>(id.n) << 24;
 }
 
-// Fibonacci hashing: the top `bits` bits of the product spread keys that
-// differ only in their low bits, as IDs and record positions do.
-std::uint32_t hashSlot(std::uint32_t key, int bits) {
-    return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+// The slot of a key in a table of 2^bits slots: the key with the reader's
+// random seed, through splitmix64's mixing steps, whose top bits spread
+// every pattern of keys, runs of consecutive IDs and evenly spaced
+// positions among them. A fixed hash would let a file choose sector IDs or
+// record positions that all land in a few slots, and then every probe walks
+// one long cluster (65,535 such IDs made one track walk take seconds);
+// with a seed drawn at random for each reader, no file can aim at one.
+std::uint32_t hashSlot(std::uint32_t key, int bits, std::uint64_t seed) {
+    std::uint64_t mixed = key ^ seed;
+    mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ull;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBull;
+    mixed ^= mixed >> 31;
+    return static_cast<std::uint32_t>(mixed >> (64 - bits));
+}
+
+// A random seed for hashSlot. Should the system give no random bytes, the
+// time and an address stand in: they vary from run to run too.
+std::uint64_t randomSeed() {
+    std::uint64_t value = 0;
+    if (getentropy(&value, sizeof value) != 0) {
+        struct timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        value = static_cast<std::uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^
+                static_cast<std::uint64_t>(now.tv_sec) ^ reinterpret_cast<std::uintptr_t>(&now);
+    }
+    return value;
 }
 
 // The header cache starts with 2^10 slots and doubles while it is half
@@ -98,7 +121,7 @@ D88Reader::D88Reader()
       openedPastLimit(false), openedKnown(false), openedDevice(0), openedInode(0), windowStart(0),
       windowLength(0), windowData(window),
       windowCapacity(windowSize), trackIndex{-1, {-1, 0}, nullptr, 0, 0, 0}, headerCache(nullptr),
-      headerCacheBits(0), headerCacheUsed(0) {}
+      headerCacheBits(0), headerCacheUsed(0), hashSeed(randomSeed()) {}
 
 D88Reader::~D88Reader() {
     if (imageFile != nullptr) {
@@ -441,7 +464,7 @@ std::int64_t D88Reader::indexedHeader(std::uint32_t id) const {
     }
     const std::uint32_t mask = (1u << trackIndex.bits) - 1;
     // At most half the slots are used, so a free one ends every probe.
-    for (std::uint32_t slot = hashSlot(id, trackIndex.bits);; slot = (slot + 1) & mask) {
+    for (std::uint32_t slot = hashSlot(id, trackIndex.bits, hashSeed);; slot = (slot + 1) & mask) {
         const IndexSlot& entry = trackIndex.slots[slot];
         if (entry.walk != trackIndex.walk) {
             return -1;
@@ -458,7 +481,7 @@ bool D88Reader::indexHeader(std::uint32_t id, std::int64_t header) {
         return false;
     }
     const std::uint32_t mask = (1u << trackIndex.bits) - 1;
-    for (std::uint32_t slot = hashSlot(id, trackIndex.bits);; slot = (slot + 1) & mask) {
+    for (std::uint32_t slot = hashSlot(id, trackIndex.bits, hashSeed);; slot = (slot + 1) & mask) {
         IndexSlot& entry = trackIndex.slots[slot];
         if (entry.walk != trackIndex.walk) {
             entry = IndexSlot{id, trackIndex.walk, header};
@@ -679,8 +702,9 @@ const unsigned char* D88Reader::cachedHeader(std::int64_t position) const {
     }
     const std::uint32_t mask = (1u << headerCacheBits) - 1;
     // At most half the slots are used, so a free one ends every probe.
-    for (std::uint32_t slot = hashSlot(static_cast<std::uint32_t>(position), headerCacheBits);;
-         slot = (slot + 1) & mask) {
+    for (std::uint32_t slot =
+             hashSlot(static_cast<std::uint32_t>(position), headerCacheBits, hashSeed);
+         ; slot = (slot + 1) & mask) {
         const CachedHeader& entry = headerCache[slot];
         if (entry.position == position) {
             return entry.bytes;
@@ -718,8 +742,9 @@ void D88Reader::cacheHeader(std::int64_t position, const unsigned char* bytes) {
         std::free(old);
     }
     const std::uint32_t mask = (1u << headerCacheBits) - 1;
-    for (std::uint32_t slot = hashSlot(static_cast<std::uint32_t>(position), headerCacheBits);;
-         slot = (slot + 1) & mask) {
+    for (std::uint32_t slot =
+             hashSlot(static_cast<std::uint32_t>(position), headerCacheBits, hashSeed);
+         ; slot = (slot + 1) & mask) {
         CachedHeader& entry = headerCache[slot];
         if (entry.position == 0) {
             entry.position = static_cast<std::int32_t>(position);

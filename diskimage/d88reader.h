@@ -328,6 +328,10 @@ class D88Reader {
     const unsigned char* cachedHeader(std::int64_t position) const;
     // Keeps the header bytes unless the cache is full or memory runs out.
     void cacheHeader(std::int64_t position, const unsigned char* bytes);
+
+    // The seed both tables hash their keys with, drawn at random when the
+    // reader is made, so that no file can crowd its keys together.
+    std::uint64_t hashSeed;
 };
 
 } // namespace diskimage

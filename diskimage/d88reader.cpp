@@ -1,5 +1,6 @@
 #include "diskimage/d88reader.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -86,8 +87,12 @@ std::uint64_t randomSeed() {
 // 2 GiB holds when they are spaced 4 KiB apart.
 constexpr int headerCacheMinBits = 10;
 
-// A track index starts with 2^6 slots, room for 32 sector IDs, and doubles.
-constexpr int indexMinBits = 6;
+// A track index starts with room for 64 records and doubles; its filter
+// uses 2^12 bits at first, and twice as many whenever it holds an ID for
+// every 8 bits, up to 2^19 (64 KiB, for 65,535 IDs).
+constexpr int indexMinRecords = 64;
+constexpr int filterMinBits = 12;
+constexpr int filterMaxBits = 19;
 constexpr int headerCacheMaxBits = 20;
 
 } // namespace
@@ -120,14 +125,16 @@ D88Reader::D88Reader()
       selectedMedia(-1), selectedName(), selectedWriteProtect(-1), openedSize(0), openedIndexEnd(0),
       openedPastLimit(false), openedKnown(false), openedDevice(0), openedInode(0), windowStart(0),
       windowLength(0), windowData(window),
-      windowCapacity(windowSize), trackIndex{-1, {-1, 0}, nullptr, 0, 0, 0}, headerCache(nullptr),
-      headerCacheBits(0), headerCacheUsed(0), hashSeed(randomSeed()) {}
+      windowCapacity(windowSize), trackIndex{-1,      {-1, 0},      0, 0, 0, nullptr, nullptr,
+                                             nullptr, filterMinBits},
+      lastFill(), headerCache(nullptr), headerCacheBits(0), headerCacheUsed(0),
+      hashSeed(randomSeed()) {}
 
 D88Reader::~D88Reader() {
     if (imageFile != nullptr) {
         std::fclose(imageFile);
     }
-    std::free(trackIndex.slots);
+    dropIndex();
     std::free(headerCache);
     if (windowData != window) {
         std::free(windowData);
@@ -159,6 +166,7 @@ bool D88Reader::setReadAhead(int bytes) {
 
 void D88Reader::dropCaches() {
     windowLength = 0;
+    lastFill.position = 0;
     trackIndex.start = -1;
     std::free(headerCache);
     headerCache = nullptr;
@@ -410,20 +418,9 @@ bool D88Reader::findSector(int track, int c, int h, int r, int n, SectorRecord& 
         idKey(SectorId{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h),
                        static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(n)});
     if (trackIndex.start != start) {
-        // A new walk: slots stamped by an earlier one count as free, so the
-        // table is never cleared.
-        trackIndex.start = start;
-        trackIndex.scan = TrackScan{start, 0};
-        trackIndex.used = 0;
-        if (++trackIndex.walk == 0) {
-            const int slotCount = trackIndex.slots != nullptr ? 1 << trackIndex.bits : 0;
-            for (int k = 0; k < slotCount; ++k) {
-                trackIndex.slots[k].walk = 0;
-            }
-            trackIndex.walk = 1;
-        }
+        beginIndex(start);
     }
-    const std::int64_t known = indexedHeader(key);
+    const std::int64_t known = passedHeader(key);
     if (known >= 0) {
         // Read again, from the window or the header cache as a rule.
         const unsigned char* header = headerAt(known);
@@ -438,7 +435,7 @@ bool D88Reader::findSector(int track, int c, int h, int r, int n, SectorRecord& 
     // match from here on is the track's first.
     while (trackIndex.start == start && nextRecord(trackIndex.scan, record)) {
         const std::uint32_t id = idKey(record.id);
-        if (!indexHeader(id, record.header)) {
+        if (!notePassed(id, record.header)) {
             break;
         }
         if (id == key) {
@@ -458,65 +455,109 @@ bool D88Reader::findSector(int track, int c, int h, int r, int n, SectorRecord& 
     return false;
 }
 
-std::int64_t D88Reader::indexedHeader(std::uint32_t id) const {
-    if (trackIndex.used == 0) {
-        return -1;
+void D88Reader::beginIndex(std::int64_t start) {
+    trackIndex.start = start;
+    trackIndex.scan = TrackScan{start, 0};
+    trackIndex.passed = 0;
+    // The filter keeps the size the last walk grew it to: clearing it costs
+    // less than growing it anew, bit by bit, on every long walk.
+    if (trackIndex.filter != nullptr) {
+        std::memset(trackIndex.filter, 0, (std::size_t{1} << trackIndex.filterBits) / 8);
     }
-    const std::uint32_t mask = (1u << trackIndex.bits) - 1;
-    // At most half the slots are used, so a free one ends every probe.
-    for (std::uint32_t slot = hashSlot(id, trackIndex.bits, hashSeed);; slot = (slot + 1) & mask) {
-        const IndexSlot& entry = trackIndex.slots[slot];
-        if (entry.walk != trackIndex.walk) {
-            return -1;
-        }
-        if (entry.id == id) {
-            return entry.header;
-        }
-    }
+    trackIndex.growAt = growthPoint(trackIndex);
 }
 
-bool D88Reader::indexHeader(std::uint32_t id, std::int64_t header) {
-    if (2 * (trackIndex.used + 1) > (trackIndex.slots != nullptr ? 1 << trackIndex.bits : 0) &&
-        !growIndex()) {
+std::int64_t D88Reader::passedHeader(std::uint32_t id) const {
+    if (trackIndex.passed == 0) {
+        return -1;
+    }
+    const std::uint32_t bit = hashSlot(id, trackIndex.filterBits, hashSeed);
+    if ((trackIndex.filter[bit >> 6] >> (bit & 63) & 1) == 0) {
+        return -1;
+    }
+    for (int k = 0; k < trackIndex.passed; ++k) {
+        if (trackIndex.ids[k] == id) {
+            return trackIndex.headers[k];
+        }
+    }
+    return -1;
+}
+
+int D88Reader::growthPoint(const TrackIndex& index) {
+    // Without a filter, at once; else when the arrays are full, or when the
+    // filter holds an ID for every 8 bits and may grow.
+    if (index.filter == nullptr) {
+        return 0;
+    }
+    const int crowded = index.filterBits < filterMaxBits ? 1 << (index.filterBits - 3) : INT_MAX;
+    return index.capacity < crowded ? index.capacity : crowded;
+}
+
+void D88Reader::setFilterBit(std::uint32_t id) {
+    const std::uint32_t bit = hashSlot(id, trackIndex.filterBits, hashSeed);
+    trackIndex.filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+}
+
+bool D88Reader::notePassed(std::uint32_t id, std::int64_t header) {
+    TrackIndex& index = trackIndex;
+    if (index.passed == index.growAt && !growIndex()) {
         return false;
     }
-    const std::uint32_t mask = (1u << trackIndex.bits) - 1;
-    for (std::uint32_t slot = hashSlot(id, trackIndex.bits, hashSeed);; slot = (slot + 1) & mask) {
-        IndexSlot& entry = trackIndex.slots[slot];
-        if (entry.walk != trackIndex.walk) {
-            entry = IndexSlot{id, trackIndex.walk, header};
-            ++trackIndex.used;
-            return true;
-        }
-        if (entry.id == id) {
-            return true; // a later record of an ID the walk has passed
-        }
-    }
+    // Positions of headers lie below 2^31.
+    index.ids[index.passed] = id;
+    index.headers[index.passed] = static_cast<std::int32_t>(header);
+    ++index.passed;
+    setFilterBit(id);
+    return true;
 }
 
 bool D88Reader::growIndex() {
-    // Double the table: at most 2^17 slots, as a walk passes at most 65,535
-    // records.
-    const int slotCount = trackIndex.slots != nullptr ? 1 << trackIndex.bits : 0;
-    const int bits = trackIndex.slots != nullptr ? trackIndex.bits + 1 : indexMinBits;
-    IndexSlot* grown =
-        static_cast<IndexSlot*>(std::calloc(std::size_t{1} << bits, sizeof(IndexSlot)));
-    if (grown == nullptr) {
-        std::free(trackIndex.slots);
-        trackIndex = TrackIndex{-1, {-1, 0}, nullptr, 0, 0, 0};
-        return false;
-    }
-    IndexSlot* old = trackIndex.slots;
-    trackIndex.slots = grown;
-    trackIndex.bits = bits;
-    trackIndex.used = 0;
-    for (int k = 0; k < slotCount; ++k) {
-        if (old[k].walk == trackIndex.walk) {
-            indexHeader(old[k].id, old[k].header);
+    TrackIndex& index = trackIndex;
+    if (index.filter == nullptr) {
+        index.filter = static_cast<std::uint64_t*>(
+            std::calloc((std::size_t{1} << filterMaxBits) / 64, sizeof(std::uint64_t)));
+        if (index.filter == nullptr) {
+            dropIndex();
+            return false;
         }
     }
-    std::free(old);
+    if (index.passed == index.capacity) {
+        // A walk passes at most maxTrackRecords records.
+        const int grown = index.capacity == 0 ? indexMinRecords : 2 * index.capacity;
+        const std::size_t count = static_cast<std::size_t>(grown);
+        auto* ids =
+            static_cast<std::uint32_t*>(std::realloc(index.ids, count * sizeof(std::uint32_t)));
+        if (ids != nullptr) {
+            index.ids = ids;
+        }
+        auto* headers =
+            static_cast<std::int32_t*>(std::realloc(index.headers, count * sizeof(std::int32_t)));
+        if (headers != nullptr) {
+            index.headers = headers;
+        }
+        if (ids == nullptr || headers == nullptr) {
+            dropIndex();
+            return false;
+        }
+        index.capacity = grown;
+    }
+    if (index.passed >= 1 << (index.filterBits - 3) && index.filterBits < filterMaxBits) {
+        // Twice the bits, set anew for every ID passed.
+        ++index.filterBits;
+        std::memset(index.filter, 0, (std::size_t{1} << index.filterBits) / 8);
+        for (int k = 0; k < index.passed; ++k) {
+            setFilterBit(index.ids[k]);
+        }
+    }
+    index.growAt = growthPoint(index);
     return true;
+}
+
+void D88Reader::dropIndex() {
+    std::free(trackIndex.ids);
+    std::free(trackIndex.headers);
+    std::free(trackIndex.filter);
+    trackIndex = TrackIndex{-1, {-1, 0}, 0, 0, 0, nullptr, nullptr, nullptr, filterMinBits};
 }
 
 int D88Reader::readSector(int track, int c, int h, int r, int n, unsigned char* dest,
@@ -672,27 +713,37 @@ bool D88Reader::openedIdentity(std::uint64_t& device, std::uint64_t& inode) cons
 
 const unsigned char* D88Reader::headerAt(std::int64_t position) {
     // The scans call this for every record: in the common case it is two
-    // comparisons, and the header is parsed where it lies in the window.
-    // A header must lie wholly inside the file as opened and the range of
-    // positions, wherever the window stands, so that every listing and
-    // every read agree on which records a track holds.
-    if (bytesHeld(position, sectorHeaderSize) < sectorHeaderSize) {
-        return nullptr;
-    }
+    // comparisons, and the header is parsed where it lies in the window,
+    // which holds only bytes of the file as opened and inside the range of
+    // positions. A header must lie wholly inside them, wherever the window
+    // stands, so that every listing and every read agree on which records
+    // a track holds.
     if (position >= windowStart && position + sectorHeaderSize <= windowStart + windowLength) {
+        ++lastFill.sharers;
         return windowData + (position - windowStart);
     }
-    if (imageFile == nullptr) {
+    if (bytesHeld(position, sectorHeaderSize) < sectorHeaderSize || imageFile == nullptr) {
         return nullptr;
     }
     if (const unsigned char* cached = cachedHeader(position)) {
         return cached;
     }
+    // The header the last fill was made for is kept when no other header
+    // came from that window: records so far apart cost a read each, and a
+    // walk that passes them again finds them in the cache. Records close
+    // together are left to the window, which brings hundreds with one read
+    // where the cache would cost a probe each.
+    if (lastFill.position > 0 && lastFill.sharers == 0) {
+        cacheHeader(lastFill.position, lastFill.bytes);
+    }
+    lastFill.position = 0;
     if (fillWindow(position) < sectorHeaderSize) {
         return nullptr;
     }
     const unsigned char* bytes = windowData + (position - windowStart);
-    cacheHeader(position, bytes);
+    lastFill.position = static_cast<std::int32_t>(position);
+    lastFill.sharers = 0;
+    std::memcpy(lastFill.bytes, bytes, sectorHeaderSize);
     return bytes;
 }
 
@@ -782,7 +833,7 @@ int D88Reader::fillWindow(std::int64_t position) {
         start = 0;
     }
     windowStart = start;
-    windowLength = readFile(start, windowData, windowCapacity);
+    windowLength = static_cast<int>(bytesHeld(start, readFile(start, windowData, windowCapacity)));
     const std::int64_t held = windowStart + windowLength - position;
     return held > 0 ? static_cast<int>(held) : 0;
 }

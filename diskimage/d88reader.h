@@ -288,40 +288,61 @@ class D88Reader {
     int windowCapacity;
 
     // The index of the last track searched, so that a track is walked once
-    // however many of its sectors are asked for: where the first record of
-    // each sector ID that the walk has passed lies, and where the walk goes
-    // on. A walk depends only on where it starts, so the key is the track's
-    // file position, whichever image or track index leads there.
-    struct IndexSlot {
-        std::uint32_t id;    // C, H, R, N from the low byte up
-        std::uint32_t walk;  // the walk that filled the slot; others' are free
-        std::int64_t header; // the record's file position
-    };
+    // however many of its sectors are asked for: the ID and position of
+    // every record the walk has passed, in walk order, and where the walk
+    // goes on. A walk depends only on where it starts, so the key is the
+    // track's file position, whichever image or track index leads there.
+    //
+    // A bit filter (one bit per ID by hashSlot, at most one ID for every 8
+    // bits) tells at once that an ID was not passed, as it tells for nearly
+    // every sector asked for: the next one lies ahead. Only an ID that may
+    // have been passed costs a scan of the IDs. Adding a record is then an
+    // append and a bit set within 64 KiB, where a table by ID costs a miss
+    // of the cache for every record of a long walk.
     struct TrackIndex {
-        std::int64_t start; // the track's first record; -1 for none
-        TrackScan scan;     // where the walk goes on; position -1 once it ended
-        IndexSlot* slots;   // 2^bits slots by ID, open addressing; null at first
-        int bits;
-        int used;           // slots of this walk
-        std::uint32_t walk; // stamps this walk's slots
+        std::int64_t start;    // the track's first record; -1 for none
+        TrackScan scan;        // where the walk goes on; position -1 once it ended
+        int passed;            // records the walk has passed
+        int capacity;          // room in ids and headers
+        int growAt;            // passed count at which growIndex must run first
+        std::uint32_t* ids;    // C, H, R, N from the low byte up, in walk order
+        std::int32_t* headers; // their file positions
+        std::uint64_t* filter; // 2^filterMaxBits bits, of which 2^filterBits used
+        int filterBits;
     };
     TrackIndex trackIndex;
+    // Makes the index that of a new walk from `start`.
+    void beginIndex(std::int64_t start);
     // Where the walk passed the ID first; -1 when it has not passed it.
-    std::int64_t indexedHeader(std::uint32_t id) const;
-    // Adds the ID's first record unless the ID is there already; false when
-    // memory ran out (the index is then dropped).
-    bool indexHeader(std::uint32_t id, std::int64_t header);
-    // Doubles the index's table; false when memory ran out (dropped then).
+    std::int64_t passedHeader(std::uint32_t id) const;
+    // Adds a record the walk passed; false when memory ran out (the index
+    // is then dropped).
+    bool notePassed(std::uint32_t id, std::int64_t header);
+    // Makes room for one more record: allocates what is missing, doubles
+    // the arrays when full and the filter when crowded. False when memory
+    // ran out (the index is then dropped).
     bool growIndex();
+    static int growthPoint(const TrackIndex& index);
+    void setFilterBit(std::uint32_t id);
+    // Frees the index; searches then walk their tracks from the start.
+    void dropIndex();
 
-    // Sector headers that cost a read of their own (outside the window when
-    // asked for), by file position: records spaced a window or more apart
-    // are then read once, not once for every walk that passes them, as the
-    // tracks of many images that lead into one long run do.
+    // Sector headers that cost a read of their own (no other header came
+    // from the window filled for them), by file position: records spaced a
+    // window or more apart are then read once, not once for every walk that
+    // passes them, as the tracks of many images that lead into one long run
+    // do.
     struct CachedHeader {
         std::int32_t position; // 0 for a free slot
         unsigned char bytes[sectorHeaderSize];
     };
+    // The header headerAt last filled the window for (position 0: none),
+    // and how many headers it has since found in the window.
+    struct {
+        std::int32_t position;
+        int sharers;
+        unsigned char bytes[sectorHeaderSize];
+    } lastFill;
     CachedHeader* headerCache; // 2^headerCacheBits slots, open addressing; or null
     int headerCacheBits;
     int headerCacheUsed;

@@ -69,6 +69,15 @@ std::uint32_t hashSlot(std::uint32_t key, int bits, std::uint64_t seed) {
     return static_cast<std::uint32_t>(mixed >> (64 - bits));
 }
 
+// The bit of a filter of 2^bits bits for a sector ID: multiply-shift with
+// an odd multiplier taken from the seed. Weaker than hashSlot, and cheaper,
+// which counts where every record a walk passes sets a bit: a filter has no
+// clusters to probe, and IDs that share bits cost only scans that a filter
+// of the best hash could not save either.
+std::uint32_t filterBit(std::uint32_t id, int bits, std::uint64_t seed) {
+    return static_cast<std::uint32_t>((id * (seed | 1)) >> (64 - bits));
+}
+
 // A random seed for hashSlot. Should the system give no random bytes, the
 // time and an address stand in: they vary from run to run too.
 std::uint64_t randomSeed() {
@@ -471,12 +480,29 @@ std::int64_t D88Reader::passedHeader(std::uint32_t id) const {
     if (trackIndex.passed == 0) {
         return -1;
     }
-    const std::uint32_t bit = hashSlot(id, trackIndex.filterBits, hashSeed);
+    const std::uint32_t bit = filterBit(id, trackIndex.filterBits, hashSeed);
     if ((trackIndex.filter[bit >> 6] >> (bit & 63) & 1) == 0) {
         return -1;
     }
-    for (int k = 0; k < trackIndex.passed; ++k) {
-        if (trackIndex.ids[k] == id) {
+    // Blocks of 64 IDs are compared whole, in plain integer steps without a
+    // branch, which the compiler turns into vector instructions; the block
+    // with a match is then searched one by one. For t = ID ^ id, the top
+    // bit of (t - 1) & ~t is set exactly when t is 0.
+    const std::uint32_t* ids = trackIndex.ids;
+    const int passed = trackIndex.passed;
+    int k = 0;
+    for (; k + 64 <= passed; k += 64) {
+        std::uint32_t zero = 0;
+        for (int j = 0; j < 64; ++j) {
+            const std::uint32_t t = ids[k + j] ^ id;
+            zero |= (t - 1) & ~t;
+        }
+        if (zero >> 31 != 0) {
+            break;
+        }
+    }
+    for (; k < passed; ++k) {
+        if (ids[k] == id) {
             return trackIndex.headers[k];
         }
     }
@@ -494,7 +520,7 @@ int D88Reader::growthPoint(const TrackIndex& index) {
 }
 
 void D88Reader::setFilterBit(std::uint32_t id) {
-    const std::uint32_t bit = hashSlot(id, trackIndex.filterBits, hashSeed);
+    const std::uint32_t bit = filterBit(id, trackIndex.filterBits, hashSeed);
     trackIndex.filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
 }
 
@@ -515,7 +541,7 @@ bool D88Reader::growIndex() {
     TrackIndex& index = trackIndex;
     if (index.filter == nullptr) {
         index.filter = static_cast<std::uint64_t*>(
-            std::calloc((std::size_t{1} << filterMaxBits) / 64, sizeof(std::uint64_t)));
+            std::calloc((std::size_t{1} << index.filterBits) / 64, sizeof(std::uint64_t)));
         if (index.filter == nullptr) {
             dropIndex();
             return false;
@@ -543,8 +569,15 @@ bool D88Reader::growIndex() {
     }
     if (index.passed >= 1 << (index.filterBits - 3) && index.filterBits < filterMaxBits) {
         // Twice the bits, set anew for every ID passed.
+        const std::size_t bytes = (std::size_t{1} << (index.filterBits + 1)) / 8;
+        auto* filter = static_cast<std::uint64_t*>(std::realloc(index.filter, bytes));
+        if (filter == nullptr) {
+            dropIndex();
+            return false;
+        }
+        index.filter = filter;
         ++index.filterBits;
-        std::memset(index.filter, 0, (std::size_t{1} << index.filterBits) / 8);
+        std::memset(index.filter, 0, bytes);
         for (int k = 0; k < index.passed; ++k) {
             setFilterBit(index.ids[k]);
         }

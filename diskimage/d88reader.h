@@ -307,7 +307,7 @@ class D88Reader {
         int growAt;            // passed count at which growIndex must run first
         std::uint32_t* ids;    // C, H, R, N from the low byte up, in walk order
         std::int32_t* headers; // their file positions
-        std::uint64_t* filter; // 2^filterMaxBits bits, of which 2^filterBits used
+        std::uint64_t* filter; // 2^filterBits bits
         int filterBits;
     };
     TrackIndex trackIndex;

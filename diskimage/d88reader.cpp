@@ -106,15 +106,6 @@ constexpr int headerCacheMaxBits = 20;
 
 } // namespace
 
-int readLe16(const unsigned char* bytes) {
-    return bytes[0] | bytes[1] << 8;
-}
-
-std::uint32_t readLe32(const unsigned char* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
 SectorRecord decodeSectorHeader(const unsigned char* bytes, std::int64_t position) {
     SectorRecord record;
     record.id = SectorId{bytes[0], bytes[1], bytes[2], bytes[3]};

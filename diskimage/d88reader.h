@@ -47,8 +47,14 @@ constexpr int maxImages = 64;
 constexpr int maxTrackRecords = 65535;
 
 // Little-endian field readers; any alignment, any host byte order.
-int readLe16(const unsigned char* bytes);
-std::uint32_t readLe32(const unsigned char* bytes);
+inline int readLe16(const unsigned char* bytes) {
+    return bytes[0] | bytes[1] << 8;
+}
+
+inline std::uint32_t readLe32(const unsigned char* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
 
 struct SectorId {
     std::uint8_t c, h, r, n;

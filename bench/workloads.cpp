@@ -50,6 +50,11 @@ const Workload workloads[] = {
     {"spaced-run", true,  [] { return d88build::slowestRunDisk(d88build::fullRun - 144, 8176); }},
     // 64 images chained through one another's headers into that run.
     {"chained64",  true,  [] { return d88build::chainedImages(64, d88build::fullRun - 144, 8176); }},
+    // 64 images whose 576 tracks start at different records of one dense
+    // run, wanted records in reverse order; and the same with filler IDs
+    // crowded for a hash by a fixed multiplier.
+    {"staggered64", false, [] { return d88build::staggeredImages(64, d88build::FillerIds::counting); }},
+    {"crowded64",  false, [] { return d88build::staggeredImages(64, d88build::FillerIds::crowded); }},
 };
 // clang-format on
 

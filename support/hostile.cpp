@@ -75,6 +75,65 @@ Bytes chainedImages(int images, int fillers, int fillerData) {
     return out;
 }
 
+Bytes staggeredImages(int images, FillerIds ids) {
+    constexpr int ownRecords = 8;
+    std::vector<Image> headers(static_cast<std::size_t>(images));
+    for (Image& image : headers) {
+        // As a record: ID "STG?" matches nothing the tool asks for, count
+        // FF FF, data size 02A0 (672), so that header and data span 688.
+        image.name = std::string("STG\x01\xFF\xFF"
+                                 "STAGGER\x00\xA0\x02",
+                                 16);
+        Record empty;
+        empty.c = empty.h = empty.n = 0xDD;
+        empty.count = fullRun;
+        for (int k = 0; k < ownRecords; ++k) {
+            empty.r = static_cast<std::uint8_t>(k);
+            image.tracks[0].push_back(empty);
+        }
+        image.sizeField = headerSize + ownRecords * 16;
+        int record = 0;
+        for (int track : diskBTracks) {
+            image.tableEntries[track] = static_cast<std::uint32_t>(headerSize + 16 * record++);
+        }
+    }
+    Bytes out = build(headers);
+
+    std::vector<Record> wanted = diskBWantedRecords();
+    for (auto track = wanted.begin(); track != wanted.end(); track += 16) {
+        std::reverse(track, track + 16);
+    }
+    const int fillers = fullRun - images * (ownRecords + 1) - static_cast<int>(wanted.size());
+    std::vector<Record> records;
+    Record filler;
+    filler.count = fullRun;
+    std::uint32_t id = 0;
+    for (int k = 0; k < fillers; ++k, ++id) {
+        if (ids == FillerIds::crowded) {
+            // N is never 1, the size code of every wanted record.
+            while ((id * 0x9E3779B97F4A7C15ull) >> 47 >= 256 || id >> 24 == 1) {
+                ++id;
+            }
+            filler.c = static_cast<std::uint8_t>(id);
+            filler.h = static_cast<std::uint8_t>(id >> 8);
+            filler.r = static_cast<std::uint8_t>(id >> 16);
+            filler.n = static_cast<std::uint8_t>(id >> 24);
+        } else {
+            filler.c = static_cast<std::uint8_t>(k);
+            filler.h = static_cast<std::uint8_t>(k >> 8);
+            filler.r = filler.n = 0xEE;
+        }
+        records.push_back(filler);
+    }
+    records.insert(records.end(), wanted.begin(), wanted.end());
+    // The run, as the track of an image whose header is dropped.
+    Image last;
+    last.tracks[0] = records;
+    const Bytes tail = build(last);
+    out.insert(out.end(), tail.begin() + headerSize, tail.end());
+    return out;
+}
+
 bool writeSparseFile(const std::string& path, const Bytes& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) {

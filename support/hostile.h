@@ -38,6 +38,26 @@ Bytes slowestRunDisk(int fillers, int fillerData);
 // headers after it; then follows the run of slowestRunDisk.
 Bytes chainedImages(int images, int fillers, int fillerData);
 
+// How the fillers of staggeredImages are named: each its own ID either way.
+enum class FillerIds {
+    counting, // R and N EE, C and H counting up
+    crowded,  // IDs that a hash by one fixed multiplier (Fibonacci hashing,
+              // 0x9E3779B97F4A7C15) puts into the first 256 of 2^17 slots,
+              // so that a table by ID probes one cluster that grows with
+              // every record
+};
+
+// `images` disk B images, each a header and eight empty records, whose
+// tracks 0 to 6, 75 and 76 start at those eight records and at what
+// follows them (the next image's header, a record as in chainedImages), so
+// that every track starts at a different record of one chain. The chain
+// goes on into fillers named by `ids` and then diskBWantedRecords(), the
+// records of each track in reverse order (R16 first): 65,535 records from
+// the first image's first record to the last, so that every walk reaches
+// every wanted record, and every search of a track but the first finds its
+// sector among the records its walk has passed.
+Bytes staggeredImages(int images, FillerIds ids);
+
 // Writes the bytes to a new file at `path`, leaving aligned 4 KiB blocks of
 // zeros as holes, so that a 512 MiB run costs half its size on disk.
 bool writeSparseFile(const std::string& path, const Bytes& bytes);

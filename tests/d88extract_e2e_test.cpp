@@ -836,6 +836,20 @@ std::string chainedShortReads() {
     return err;
 }
 
+// Images whose tracks all start at different records of one chain, each
+// search after a track's first finding its sector among passed records; and
+// the same with filler IDs that a hash by one fixed multiplier crowds into
+// one cluster of slots, where every walk took seconds.
+constexpr int staggeredCount = 8;
+
+Bytes staggeredDiskBImages() {
+    return d88build::staggeredImages(staggeredCount, d88build::FillerIds::counting);
+}
+
+Bytes crowdedIdDiskBImages() {
+    return d88build::staggeredImages(staggeredCount, d88build::FillerIds::crowded);
+}
+
 // Disk A with 70,000 records on track 53, each counting records other than
 // its own position + 1, alternately far more and fewer: MUS00F's four
 // records are the last the scan reaches (positions 65,531 to 65,534),
@@ -909,6 +923,10 @@ const WorstCase worstCases[] = {
     {"OneDiskBOf65535RecordTracks", longTracks, diskBOut, diskBContents(referenceB)},
     {"ChainedDiskBImagesOf65535RecordTracks", chainedDiskBImages, repeated(diskBOut, chainedCount),
      diskBContents(referenceB), chainedShortReads()},
+    {"StaggeredDiskBImagesOf65535RecordTracks", staggeredDiskBImages,
+     repeated(diskBOut, staggeredCount), diskBContents(referenceB)},
+    {"StaggeredDiskBImagesWithCrowdedIds", crowdedIdDiskBImages, repeated(diskBOut, staggeredCount),
+     diskBContents(referenceB)},
     {"RecordsThatDisagreeOnTheirCount",
      disagreeingCounts,
      diskA + cutting({"IPL", "MUS00F"}),

@@ -209,6 +209,9 @@ bool D88Reader::open(const char* path) {
     // to the end lands (a block device, the copy).
     if (openedKnown && S_ISREG(opened.st_mode)) {
         openedSize = opened.st_size;
+        // A regular file opens at its first byte, where the first read
+        // starts: no seek is needed for it.
+        filePosition = 0;
     } else {
         if (lseek(fileno(imageFile), 0, SEEK_CUR) < 0 && !copyToTemporary()) {
             return failOpen(previousCount);

@@ -388,6 +388,50 @@ TEST_F(ReaderTest, TruncatedFilesGiveWhatTheFileHolds) {
     EXPECT_EQ(read(0, 0, 0, 3, 1), "");
 }
 
+// A file that grows after it was opened: the reader reads only the bytes
+// it had then, so that listings, reads and holdsHeader agree.
+TEST_F(ReaderTest, ReadsNothingPastTheLengthAtOpen) {
+    const Image image =
+        oneTrack({labelled(0, 0, 1, 1, "first", 256), labelled(0, 0, 2, 1, "second", 256)});
+    const Bytes whole = d88build::build(image);
+    const std::size_t secondHeader = whole.size() - 256 - 16;
+    ASSERT_TRUE(openBytes(Bytes(whole.begin(), whole.begin() + secondHeader)));
+    std::FILE* file = std::fopen(dir.file("image.d88").c_str(), "ab");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(whole.data() + secondHeader, 1, whole.size() - secondHeader, file),
+              whole.size() - secondHeader);
+    ASSERT_EQ(std::fclose(file), 0);
+    ASSERT_TRUE(reader.selectImage(0));
+    EXPECT_EQ(read(0, 0, 0, 1, 1, 5), "first");
+    EXPECT_EQ(read(0, 0, 0, 2, 1), "");
+    unsigned char ids[8];
+    EXPECT_EQ(reader.listSectorIds(0, ids, sizeof ids), 4);
+    EXPECT_FALSE(reader.holdsHeader(static_cast<std::int64_t>(secondHeader)));
+    EXPECT_EQ(reader.fileSize(), static_cast<std::int64_t>(secondHeader));
+}
+
+// 1,000 records, each ID twice, 500 records apart: once a search has
+// walked past all of them, every other search finds the first record of its ID
+// among those passed, across the blocks the reader compares them in, and
+// an ID the track lacks reads nothing.
+TEST_F(ReaderTest, FirstOfRepeatedIdsWinsAmongPassedRecords) {
+    std::vector<Record> records;
+    for (int i = 0; i < 1000; ++i) {
+        records.push_back(labelled(i / 250 % 2, 0, i % 250, 1, "#" + std::to_string(i), 8));
+    }
+    ASSERT_TRUE(openImages({oneTrack(records)}));
+    ASSERT_TRUE(reader.selectImage(0));
+    // C is 0 for records 0-249 and 500-749, 1 for 250-499 and 750-999.
+    EXPECT_EQ(read(0, 2, 0, 0, 1), "");
+    for (int i : {0, 63, 64, 65, 127, 128, 200, 249}) {
+        const std::string label = "#" + std::to_string(i);
+        EXPECT_EQ(read(0, 0, 0, i, 1, static_cast<int>(label.size())), label);
+        const std::string later = "#" + std::to_string(i + 250);
+        EXPECT_EQ(read(0, 1, 0, i, 1, static_cast<int>(later.size())), later);
+    }
+    EXPECT_EQ(read(0, 2, 0, 0, 1), "");
+}
+
 // Tracks 0 to 4 start at records 0 to 4 of one run of records spaced more
 // than the reader's window apart, every record counting 6: the walk from
 // record t ends after record t + 5, so record 7 (R 8) lies on tracks 2 to 4

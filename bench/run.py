@@ -36,6 +36,8 @@ WORKLOADS = [
     ("slowest", 8, False),
     ("spaced-run", 8, True),
     ("chained64", 8, True),
+    ("staggered64", 8, True),
+    ("crowded64", 8, True),
 ]
 
 # Targets as (workload, measure) -> (kind, limit). kind "ratio": median over
@@ -56,6 +58,8 @@ TARGETS = {
     ("slowest", "d88extract"): ("seconds", 0.3),
     ("spaced-run", "d88extract"): ("bound", None),
     ("chained64", "d88extract"): ("bound", None),
+    ("staggered64", "d88extract"): ("bound", None),
+    ("crowded64", "d88extract"): ("bound", None),
 }
 
 ELEVEN = ["IPL", "MUS00F", "MUS00P", "GAME", "PSGDRV", "MUS01F", "MUS01P",

@@ -54,26 +54,24 @@ std::uint32_t idKey(SectorId id) {
            static_cast<std::uint32_t>(id.r) << 16 | static_cast<std::uint32_t>(id.n) << 24;
 }
 
-// The slot of a key in a table of 2^bits slots: the key with the reader's
-// random seed, through splitmix64's mixing steps, whose top bits spread
-// every pattern of keys, runs of consecutive IDs and evenly spaced
-// positions among them. A fixed hash would let a file choose sector IDs or
-// record positions that all land in a few slots, and then every probe walks
-// one long cluster (65,535 such IDs made one track walk take seconds);
-// with a seed drawn at random for each reader, no file can aim at one.
+// The slot of a key in a table of 2^bits slots: Fibonacci hashing (the top
+// bits of the product with 2^64 / golden ratio, which spreads runs of
+// consecutive and evenly spaced keys, as record positions are, over the
+// whole table) of the key XORed with the reader's random seed. With the
+// bare key, a file could choose record positions that all land in one
+// cluster of slots, and every probe would walk it; it cannot aim at a seed
+// it does not know. The product is the cheapest mix that keeps that: a
+// walk of far-apart records waits for each probe before it knows where the
+// next record lies.
 std::uint32_t hashSlot(std::uint32_t key, int bits, std::uint64_t seed) {
-    std::uint64_t mixed = key ^ seed;
-    mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ull;
-    mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBull;
-    mixed ^= mixed >> 31;
-    return static_cast<std::uint32_t>(mixed >> (64 - bits));
+    const std::uint32_t mixed = key ^ static_cast<std::uint32_t>(seed);
+    return static_cast<std::uint32_t>((mixed * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 
 // The bit of a filter of 2^bits bits for a sector ID: multiply-shift with
-// an odd multiplier taken from the seed. Weaker than hashSlot, and cheaper,
-// which counts where every record a walk passes sets a bit: a filter has no
-// clusters to probe, and IDs that share bits cost only scans that a filter
-// of the best hash could not save either.
+// an odd multiplier taken from the seed, so that a file cannot choose IDs
+// that share bits with the ones the tool asks for. A filter has no
+// clusters to probe: IDs that do share bits cost only scans.
 std::uint32_t filterBit(std::uint32_t id, int bits, std::uint64_t seed) {
     return static_cast<std::uint32_t>((id * (seed | 1)) >> (64 - bits));
 }
@@ -520,6 +518,11 @@ void D88Reader::setFilterBit(std::uint32_t id) {
 
 bool D88Reader::notePassed(std::uint32_t id, std::int64_t header) {
     TrackIndex& index = trackIndex;
+    // A record with the ID of the one before it is never the first of its
+    // ID: runs of like fillers cost nothing.
+    if (index.passed > 0 && index.ids[index.passed - 1] == id) {
+        return true;
+    }
     if (index.passed == index.growAt && !growIndex()) {
         return false;
     }

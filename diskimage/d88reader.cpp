@@ -837,6 +837,9 @@ void D88Reader::cacheHeader(std::int64_t position, const unsigned char* bytes) {
 }
 
 int D88Reader::readFile(std::int64_t position, unsigned char* dest, int length) {
+    if (length <= 0) {
+        return 0;
+    }
     // The stream is unbuffered, so every fseek is a system call: skip it
     // when the stream already stands there, as it does for the refills of a
     // long scan. An end-of-file mark stays set until a seek clears it.
@@ -863,7 +866,9 @@ int D88Reader::fillWindow(std::int64_t position) {
         start = 0;
     }
     windowStart = start;
-    windowLength = static_cast<int>(bytesHeld(start, readFile(start, windowData, windowCapacity)));
+    // Asking for no more than the file held at open spares the read that
+    // would only find its end.
+    windowLength = readFile(start, windowData, static_cast<int>(bytesHeld(start, windowCapacity)));
     const std::int64_t held = windowStart + windowLength - position;
     return held > 0 ? static_cast<int>(held) : 0;
 }

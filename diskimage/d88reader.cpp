@@ -749,7 +749,7 @@ const unsigned char* D88Reader::headerAt(std::int64_t position) {
     // stands, so that every listing and every read agree on which records
     // a track holds.
     if (position >= windowStart && position + sectorHeaderSize <= windowStart + windowLength) {
-        ++lastFill.sharers;
+        lastFill.shared = true;
         return windowData + (position - windowStart);
     }
     if (bytesHeld(position, sectorHeaderSize) < sectorHeaderSize || imageFile == nullptr) {
@@ -763,7 +763,7 @@ const unsigned char* D88Reader::headerAt(std::int64_t position) {
     // walk that passes them again finds them in the cache. Records close
     // together are left to the window, which brings hundreds with one read
     // where the cache would cost a probe each.
-    if (lastFill.position > 0 && lastFill.sharers == 0) {
+    if (lastFill.position > 0 && !lastFill.shared) {
         cacheHeader(lastFill.position, lastFill.bytes);
     }
     lastFill.position = 0;
@@ -772,7 +772,7 @@ const unsigned char* D88Reader::headerAt(std::int64_t position) {
     }
     const unsigned char* bytes = windowData + (position - windowStart);
     lastFill.position = static_cast<std::int32_t>(position);
-    lastFill.sharers = 0;
+    lastFill.shared = false;
     std::memcpy(lastFill.bytes, bytes, sectorHeaderSize);
     return bytes;
 }

@@ -249,8 +249,8 @@ class D88Reader {
     // how many bytes from `position` on it holds.
     int fillWindow(std::int64_t position);
     // The sectorHeaderSize file bytes at `position`: inside the window, in
-    // the header cache, or else read into the window (and
-    // kept in the cache). Null when the file holds fewer from there or the
+    // the header cache, or else read into the window (and kept in the cache
+    // once no other header came from that window). Null when the file holds fewer from there or the
     // header would pass the range of positions. Valid until the next call.
     const unsigned char* headerAt(std::int64_t position);
     // Forgets the track index and the header cache (the file changed).
@@ -299,7 +299,7 @@ class D88Reader {
     // goes on. A walk depends only on where it starts, so the key is the
     // track's file position, whichever image or track index leads there.
     //
-    // A bit filter (one bit per ID by hashSlot, at most one ID for every 8
+    // A bit filter (one bit per ID by filterBit, at most one ID for every 8
     // bits) tells at once that an ID was not passed, as it tells for nearly
     // every sector asked for: the next one lies ahead. Only an ID that may
     // have been passed costs a scan of the IDs. Adding a record is then an
@@ -343,10 +343,10 @@ class D88Reader {
         unsigned char bytes[sectorHeaderSize];
     };
     // The header headerAt last filled the window for (position 0: none),
-    // and how many headers it has since found in the window.
+    // and whether it has found another header in the window since.
     struct {
         std::int32_t position;
-        int sharers;
+        bool shared;
         unsigned char bytes[sectorHeaderSize];
     } lastFill;
     CachedHeader* headerCache; // 2^headerCacheBits slots, open addressing; or null

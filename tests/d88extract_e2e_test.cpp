@@ -493,13 +493,7 @@ struct TerminalRun {
 // Runs the tool on a pseudo-terminal with LC_ALL=`locale`.
 TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
                           const char* locale) {
-    std::vector<std::string> argStrings = {tool};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argStrings) {
-        argv.push_back(&arg[0]);
-    }
-    argv.push_back(nullptr);
+    testutil::Argv argv(tool, args);
     std::fflush(nullptr);
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);

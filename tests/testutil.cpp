@@ -109,6 +109,14 @@ RunResult runInChild(int (*body)(void*), void* context) {
     return result;
 }
 
+Argv::Argv(const std::string& program, const std::vector<std::string>& args) : strings{program} {
+    strings.insert(strings.end(), args.begin(), args.end());
+    for (std::string& arg : strings) {
+        pointers.push_back(&arg[0]);
+    }
+    pointers.push_back(nullptr);
+}
+
 RunResult launch(const std::string& program, const std::vector<std::string>& args,
                  const std::string& cwd, const Launch& setup) {
     TempDir capture;
@@ -125,13 +133,7 @@ RunResult launch(const std::string& program, const std::vector<std::string>& arg
         EXPECT_EQ(pipe2(deadPipe, O_CLOEXEC), 0);
         close(deadPipe[0]);
     }
-    std::vector<std::string> argStrings = {program};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argStrings) {
-        argv.push_back(&arg[0]);
-    }
-    argv.push_back(nullptr);
+    Argv argv(program, args);
 
     std::fflush(nullptr);
     const pid_t pid = fork();

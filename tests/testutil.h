@@ -62,6 +62,18 @@ struct Launch {
 // The descriptor a process substitution such as <(unzip -p ...) passes.
 constexpr int substitutedFd = 5;
 
+// The argument vector of `program` (its own name as argv[0]) and `args`,
+// null-terminated, for execv; it points into `strings`, so it is not copied.
+struct Argv {
+    Argv(const std::string& program, const std::vector<std::string>& args);
+    Argv(const Argv&) = delete;
+    Argv& operator=(const Argv&) = delete;
+    char** data() { return pointers.data(); }
+
+    std::vector<std::string> strings;
+    std::vector<char*> pointers;
+};
+
 // Runs `program` (its own name as argv[0], then `args`) in `cwd` as `setup`
 // says, with a 30-second alarm; collects its exit status and output.
 RunResult launch(const std::string& program, const std::vector<std::string>& args,

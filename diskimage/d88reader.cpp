@@ -237,9 +237,7 @@ bool D88Reader::open(const char* path) {
         // every image of a many-image file would fetch a whole window to
         // use 688 bytes. The header, like every byte read, lies below 2^31.
         unsigned char header[imageHeaderSize];
-        const bool windowed =
-            offset == 0 ||
-            (offset >= windowStart && offset + imageHeaderSize <= windowStart + windowLength);
+        const bool windowed = offset == 0 || windowHolds(offset, imageHeaderSize);
         if (bytesHeld(offset, imageHeaderSize) < imageHeaderSize ||
             (windowed ? readAt(offset, header, imageHeaderSize)
                       : readFile(offset, header, imageHeaderSize)) < imageHeaderSize) {
@@ -748,7 +746,7 @@ const unsigned char* D88Reader::headerAt(std::int64_t position) {
     // positions. A header must lie wholly inside them, wherever the window
     // stands, so that every listing and every read agree on which records
     // a track holds.
-    if (position >= windowStart && position + sectorHeaderSize <= windowStart + windowLength) {
+    if (windowHolds(position, sectorHeaderSize)) {
         lastFill.shared = true;
         return windowData + (position - windowStart);
     }

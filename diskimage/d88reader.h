@@ -244,6 +244,10 @@ class D88Reader {
     // Reads up to `length` bytes at `position` from the file itself,
     // bypassing the window; returns the number read.
     int readFile(std::int64_t position, unsigned char* dest, int length);
+    // Whether the window holds the `length` bytes from `position` on.
+    bool windowHolds(std::int64_t position, int length) const {
+        return position >= windowStart && position + length <= windowStart + windowLength;
+    }
     // Fills the window with file bytes that take in `position`: from there
     // on, or near the end of the file from as far back as fills it. Returns
     // how many bytes from `position` on it holds.

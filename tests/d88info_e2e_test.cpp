@@ -7,6 +7,8 @@
 #include "tool/d88info.h"
 
 #include <fcntl.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +16,10 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using d88build::Bytes;
 using d88build::Image;
@@ -33,218 +37,46 @@ testutil::RunResult runInfo(const std::vector<std::string>& args, const std::str
 }
 
 // ---------------------------------------------------------------------------
-// A small JSON reader: enough for the inspector's document, strict about
-// its syntax.
+// The JSON document, read with nlohmann::json: a syntax error or bytes that
+// are not UTF-8 fail the parse. Members are taken with at(), so that a
+// missing key fails the test.
 
-struct Json {
-    enum class Type { null, boolean, number, string, array, object } type = Type::null;
-    bool boolean = false;
-    long long number = 0;
-    std::string text; // a string's bytes; \u00XX gives the byte XX
-    std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
-
-    const Json& operator[](const std::string& key) const {
-        for (const auto& [name, value] : members) {
-            if (name == key) {
-                return value;
-            }
-        }
-        static const Json missing;
-        ADD_FAILURE() << "no key " << key;
-        return missing;
-    }
-    bool has(const std::string& key) const {
-        for (const auto& member : members) {
-            if (member.first == key) {
-                return true;
-            }
-        }
-        return false;
-    }
-    const Json& operator[](std::size_t index) const { return items.at(index); }
-    std::size_t size() const { return type == Type::array ? items.size() : members.size(); }
-    bool isNull() const { return type == Type::null; }
-};
-
-class JsonParser {
-  public:
-    explicit JsonParser(const std::string& text) : text(text) {}
-    bool parse(Json& value) {
-        if (!parseValue(value)) {
-            return false;
-        }
-        skipSpace();
-        return at == text.size();
-    }
-    std::size_t where() const { return at; }
-
-  private:
-    void skipSpace() {
-        while (at < text.size() && std::strchr(" \t\r\n", text[at]) != nullptr) {
-            ++at;
-        }
-    }
-    bool take(char c) {
-        skipSpace();
-        if (at < text.size() && text[at] == c) {
-            ++at;
-            return true;
-        }
-        return false;
-    }
-    bool literal(const char* word) {
-        const std::size_t length = std::strlen(word);
-        if (text.compare(at, length, word) == 0) {
-            at += length;
-            return true;
-        }
-        return false;
-    }
-    bool parseString(std::string& out) {
-        if (!take('"')) {
-            return false;
-        }
-        while (at < text.size() && text[at] != '"') {
-            const unsigned char c = static_cast<unsigned char>(text[at]);
-            if (c < 0x20) {
-                return false;
-            }
-            if (c != '\\') {
-                out.push_back(static_cast<char>(c));
-                ++at;
-                continue;
-            }
-            if (++at >= text.size()) {
-                return false;
-            }
-            const char escaped = text[at++];
-            switch (escaped) {
-            case '"':
-            case '\\':
-            case '/':
-                out.push_back(escaped);
-                break;
-            case 'n':
-                out.push_back('\n');
-                break;
-            case 'u': {
-                if (at + 4 > text.size()) {
-                    return false;
-                }
-                const int code = std::stoi(text.substr(at, 4), nullptr, 16);
-                if (code > 0xFF) {
-                    return false; // the inspector writes only \u00XX
-                }
-                out.push_back(static_cast<char>(code));
-                at += 4;
-                break;
-            }
-            default:
-                return false;
-            }
-        }
-        return take('"');
-    }
-    bool parseValue(Json& value) {
-        skipSpace();
-        if (at >= text.size()) {
-            return false;
-        }
-        const char c = text[at];
-        if (c == '{') {
-            ++at;
-            value.type = Json::Type::object;
-            if (take('}')) {
-                return true;
-            }
-            do {
-                std::string key;
-                Json member;
-                if (!parseString(key) || !take(':') || !parseValue(member)) {
-                    return false;
-                }
-                value.members.emplace_back(key, std::move(member));
-            } while (take(','));
-            return take('}');
-        }
-        if (c == '[') {
-            ++at;
-            value.type = Json::Type::array;
-            if (take(']')) {
-                return true;
-            }
-            do {
-                Json item;
-                if (!parseValue(item)) {
-                    return false;
-                }
-                value.items.push_back(std::move(item));
-            } while (take(','));
-            return take(']');
-        }
-        if (c == '"') {
-            value.type = Json::Type::string;
-            return parseString(value.text);
-        }
-        if (literal("null")) {
-            value.type = Json::Type::null;
-            return true;
-        }
-        if (literal("true") || literal("false")) {
-            value.type = Json::Type::boolean;
-            value.boolean = text[at - 1] == 'e' && text[at - 2] == 'u';
-            return true;
-        }
-        std::size_t end = at;
-        if (end < text.size() && text[end] == '-') {
-            ++end;
-        }
-        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) {
-            ++end;
-        }
-        if (end == at) {
-            return false;
-        }
-        value.type = Json::Type::number;
-        value.number = std::stoll(text.substr(at, end - at));
-        at = end;
-        return true;
-    }
-
-    const std::string& text;
-    std::size_t at = 0;
-};
-
-// Whether the bytes are well-formed UTF-8.
-bool validUtf8(const std::string& text) {
-    std::size_t k = 0;
-    while (k < text.size()) {
-        const unsigned char lead = static_cast<unsigned char>(text[k]);
-        int length = lead < 0x80                    ? 1
-                     : lead >= 0xC2 && lead <= 0xDF ? 2
-                     : lead >= 0xE0 && lead <= 0xEF ? 3
-                     : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                    : 0;
-        if (length == 0 || k + length > text.size()) {
-            return false;
-        }
-        for (int j = 1; j < length; ++j) {
-            if ((static_cast<unsigned char>(text[k + j]) & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        k += length;
-    }
-    return true;
-}
+using Json = nlohmann::json;
 
 Json parseJson(const std::string& text) {
-    Json value;
-    JsonParser parser(text);
-    EXPECT_TRUE(validUtf8(text));
-    EXPECT_TRUE(parser.parse(value)) << "JSON syntax error at byte " << parser.where();
+    Json value = Json::parse(text, nullptr, false);
+    EXPECT_FALSE(value.is_discarded()) << "not valid JSON:\n" << text.substr(0, 4000);
     return value;
+}
+
+// An integer member; d88info writes no fractions or exponents.
+long long number(const Json& value) {
+    EXPECT_TRUE(value.is_number_integer()) << value.dump();
+    return value.is_number() ? value.get<long long>() : -1;
+}
+
+// A string as the bytes it stands for: d88info writes a byte outside 0x20
+// to 0x7E as \u00XX, which reaches the test as the UTF-8 of U+00XX.
+std::string bytesOf(const Json& value) {
+    EXPECT_TRUE(value.is_string()) << value.dump();
+    if (!value.is_string()) {
+        return std::string();
+    }
+    const std::string& utf8 = value.get_ref<const std::string&>();
+    std::string bytes;
+    for (std::size_t k = 0; k < utf8.size(); ++k) {
+        const unsigned char lead = static_cast<unsigned char>(utf8[k]);
+        if (lead < 0x80) {
+            bytes.push_back(static_cast<char>(lead));
+            continue;
+        }
+        if ((lead != 0xC2 && lead != 0xC3) || k + 1 == utf8.size()) {
+            ADD_FAILURE() << "a character past U+00FF in " << value.dump();
+            return bytes;
+        }
+        bytes.push_back(static_cast<char>((lead & 0x03) << 6 | (utf8[++k] & 0x3F)));
+    }
+    return bytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -362,41 +194,42 @@ std::string hexOf(const std::string& bytes) {
 // Every fact of the parse in the JSON of one file, every record's fields.
 void expectJsonMatchesParse(const Json& file, const std::string& bytes) {
     const std::vector<ParsedImage> parsed = parseD88(bytes);
-    EXPECT_EQ(file["size"].number, static_cast<long long>(bytes.size()));
-    ASSERT_EQ(file["images"].size(), parsed.size());
+    EXPECT_EQ(number(file.at("size")), static_cast<long long>(bytes.size()));
+    ASSERT_EQ(file.at("images").size(), parsed.size());
     for (std::size_t i = 0; i < parsed.size(); ++i) {
         SCOPED_TRACE("image " + std::to_string(i));
-        const Json& image = file["images"][i];
+        const Json& image = file.at("images").at(i);
         const ParsedImage& want = parsed[i];
-        EXPECT_EQ(image["index"].number, static_cast<long long>(i));
-        EXPECT_EQ(image["offset"].number, want.offset);
-        EXPECT_EQ(image["name"].text, want.name);
-        EXPECT_EQ(image["name_hex"].text, hexOf(want.name));
-        EXPECT_EQ(image["write_protected"].boolean, want.writeProtect != 0);
-        EXPECT_EQ(image["media"].number, want.media);
-        EXPECT_EQ(image["size"].number, static_cast<long long>(want.size));
-        ASSERT_EQ(image["tracks"].size(), want.tracks.size());
+        EXPECT_EQ(number(image.at("index")), static_cast<long long>(i));
+        EXPECT_EQ(number(image.at("offset")), want.offset);
+        EXPECT_EQ(bytesOf(image.at("name")), want.name);
+        EXPECT_EQ(bytesOf(image.at("name_hex")), hexOf(want.name));
+        EXPECT_EQ(image.at("write_protected").get<bool>(), want.writeProtect != 0);
+        EXPECT_EQ(number(image.at("media")), want.media);
+        EXPECT_EQ(number(image.at("size")), static_cast<long long>(want.size));
+        ASSERT_EQ(image.at("tracks").size(), want.tracks.size());
         for (std::size_t t = 0; t < want.tracks.size(); ++t) {
-            const Json& track = image["tracks"][t];
+            const Json& track = image.at("tracks").at(t);
             const ParsedTrack& wantTrack = want.tracks[t];
             SCOPED_TRACE("track " + std::to_string(wantTrack.track));
-            EXPECT_EQ(track["track"].number, wantTrack.track);
+            EXPECT_EQ(number(track.at("track")), wantTrack.track);
             if (wantTrack.start < 0) {
-                EXPECT_TRUE(track["start"].isNull());
+                EXPECT_TRUE(track.at("start").is_null());
             } else {
-                EXPECT_EQ(track["start"].number, wantTrack.start);
+                EXPECT_EQ(number(track.at("start")), wantTrack.start);
             }
-            const Json& sectors = track["sectors"];
+            const Json& sectors = track.at("sectors");
             ASSERT_EQ(sectors.size(), wantTrack.records.size());
             for (std::size_t k = 0; k < sectors.size(); ++k) {
-                const Json& got = sectors[k];
+                const Json& got = sectors.at(k);
                 const ParsedRecord& r = wantTrack.records[k];
                 const long long fields[] = {r.c,       r.h,       r.r,      r.n,    r.count,
                                             r.density, r.deleted, r.status, r.size, r.data};
                 const char* names[] = {"c",       "h",       "r",      "n",    "count",
                                        "density", "deleted", "status", "size", "data"};
                 for (int f = 0; f < 10; ++f) {
-                    EXPECT_EQ(got[names[f]].number, fields[f]) << "record " << k << " " << names[f];
+                    EXPECT_EQ(number(got.at(names[f])), fields[f])
+                        << "record " << k << " " << names[f];
                 }
             }
         }
@@ -406,12 +239,12 @@ void expectJsonMatchesParse(const Json& file, const std::string& bytes) {
 // The kinds of the anomalies of a file and of all its images.
 std::vector<std::string> anomalyKinds(const Json& file) {
     std::vector<std::string> kinds;
-    for (const Json& anomaly : file["anomalies"].items) {
-        kinds.push_back(anomaly["kind"].text);
+    for (const Json& anomaly : file.at("anomalies")) {
+        kinds.push_back(anomaly.at("kind").get<std::string>());
     }
-    for (const Json& image : file["images"].items) {
-        for (const Json& anomaly : image["anomalies"].items) {
-            kinds.push_back(anomaly["kind"].text);
+    for (const Json& image : file.at("images")) {
+        for (const Json& anomaly : image.at("anomalies")) {
+            kinds.push_back(anomaly.at("kind").get<std::string>());
         }
     }
     return kinds;
@@ -422,147 +255,316 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
 }
 
 // ---------------------------------------------------------------------------
-// The SVG map: well-formed XML (checked here: balanced tags, quoted
-// attributes, known entities, ASCII), its cells counted.
+// The SVG map, read with libxml2: well-formed XML, ASCII, no ids; its
+// cells (a rect of class "d88map-cell" titled "track T record K: ..."), the
+// outlines of files (rects without fill, a solid stroke) and the colours of
+// its legend, panel by panel.
 
-bool wellFormedXml(const std::string& text, std::string& problem) {
-    std::vector<std::string> open;
-    std::size_t at = 0;
-    bool root = false;
-    while (at < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[at]);
+struct MapRect {
+    int image; // the panel, counted from 0
+    double x, y, width, height;
+    std::string fill, stroke;
+};
+
+struct MapCell {
+    MapRect rect;
+    int track, record; // record counted from 1, in stored order
+};
+
+struct SvgMap {
+    std::vector<MapCell> cells;
+    std::vector<MapRect> outlines;
+    // The legend: each entry's words and the fill (or, without one, the
+    // stroke) of the box before them.
+    std::map<std::string, std::string> legend;
+};
+
+std::map<std::string, std::string> styleOf(const std::string& style) {
+    std::map<std::string, std::string> properties;
+    std::istringstream declarations(style);
+    std::string declaration;
+    while (std::getline(declarations, declaration, ';')) {
+        const std::size_t colon = declaration.find(':');
+        if (colon != std::string::npos) {
+            properties[declaration.substr(0, colon)] = declaration.substr(colon + 1);
+        }
+    }
+    return properties;
+}
+
+std::string attributeOf(xmlNode* node, const char* name) {
+    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+    std::string text = value != nullptr ? reinterpret_cast<const char*>(value) : "";
+    xmlFree(value);
+    return text;
+}
+
+std::string contentOf(xmlNode* node) {
+    xmlChar* value = xmlNodeGetContent(node);
+    std::string text = value != nullptr ? reinterpret_cast<const char*>(value) : "";
+    xmlFree(value);
+    return text;
+}
+
+bool named(xmlNode* node, const char* name) {
+    return node != nullptr && node->type == XML_ELEMENT_NODE &&
+           std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
+}
+
+MapRect rectOf(xmlNode* node, int image) {
+    const std::map<std::string, std::string> style = styleOf(attributeOf(node, "style"));
+    auto value = [&](const char* name) {
+        const std::string text = attributeOf(node, name);
+        return text.empty() ? -1.0 : std::stod(text);
+    };
+    const auto fill = style.find("fill");
+    const auto stroke = style.find("stroke");
+    return {image,
+            value("x"),
+            value("y"),
+            value("width"),
+            value("height"),
+            fill != style.end() ? fill->second : "",
+            stroke != style.end() && style.count("stroke-dasharray") == 0 ? stroke->second : ""};
+}
+
+void collect(xmlNode* node, int& panel, int image, SvgMap& map) {
+    for (; node != nullptr; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE) {
+            continue;
+        }
+        for (xmlAttr* attribute = node->properties; attribute != nullptr;
+             attribute = attribute->next) {
+            EXPECT_STRNE(reinterpret_cast<const char*>(attribute->name), "id");
+        }
+        if (named(node, "g") && attributeOf(node, "class") == "d88map-image") {
+            collect(node->children, panel, panel, map);
+            ++panel;
+            continue;
+        }
+        if (named(node, "rect")) {
+            const MapRect rect = rectOf(node, image);
+            if (attributeOf(node, "class") == "d88map-cell") {
+                MapCell cell{rect, -1, -1};
+                EXPECT_EQ(std::sscanf(contentOf(node).c_str(), "track %d record %d:", &cell.track,
+                                      &cell.record),
+                          2)
+                    << contentOf(node);
+                map.cells.push_back(cell);
+            } else if (rect.fill == "none" && !rect.stroke.empty()) {
+                map.outlines.push_back(rect);
+            }
+        }
+        if (named(node, "text")) {
+            xmlNode* before = node->prev;
+            while (before != nullptr && before->type != XML_ELEMENT_NODE) {
+                before = before->prev;
+            }
+            if (named(before, "rect") && attributeOf(before, "class").empty()) {
+                const MapRect box = rectOf(before, image);
+                map.legend[contentOf(node)] = box.fill != "none" ? box.fill : box.stroke;
+            }
+        }
+        collect(node->children, panel, image, map);
+    }
+}
+
+// The map's content; a document that is not well-formed XML, holds a byte
+// outside ASCII or an id fails the test.
+SvgMap parseSvg(const std::string& text) {
+    for (unsigned char c : text) {
         if (c >= 0x80) {
-            problem = "a byte outside ASCII";
-            return false;
-        }
-        if (c == '&') {
-            const std::size_t end = text.find(';', at);
-            const std::string entity =
-                end == std::string::npos ? "" : text.substr(at, end - at + 1);
-            if (entity != "&amp;" && entity != "&lt;" && entity != "&gt;" && entity != "&quot;" &&
-                entity != "&apos;") {
-                problem = "entity " + text.substr(at, 8);
-                return false;
-            }
-            at = end + 1;
-            continue;
-        }
-        if (c == '>') {
-            problem = "a stray >";
-            return false;
-        }
-        if (c != '<') {
-            ++at;
-            continue;
-        }
-        const std::size_t end = text.find('>', at);
-        if (end == std::string::npos) {
-            problem = "an unclosed tag";
-            return false;
-        }
-        std::string tag = text.substr(at + 1, end - at - 1);
-        at = end + 1;
-        if (!tag.empty() && tag[0] == '/') {
-            if (open.empty() || open.back() != tag.substr(1)) {
-                problem = "</" + tag.substr(1) + "> closes nothing open";
-                return false;
-            }
-            open.pop_back();
-            continue;
-        }
-        const bool selfClosing = !tag.empty() && tag.back() == '/';
-        if (selfClosing) {
-            tag.pop_back();
-        }
-        std::size_t k = 0;
-        while (k < tag.size() && (std::isalnum(static_cast<unsigned char>(tag[k])) ||
-                                  tag[k] == '-' || tag[k] == ':')) {
-            ++k;
-        }
-        const std::string name = tag.substr(0, k);
-        if (name.empty()) {
-            problem = "a tag without a name";
-            return false;
-        }
-        // Attributes: name="value", separated by spaces, each name once.
-        std::vector<std::string> attributes;
-        while (k < tag.size()) {
-            if (tag[k] == ' ' || tag[k] == '\n') {
-                ++k;
-                continue;
-            }
-            const std::size_t equals = tag.find('=', k);
-            if (equals == std::string::npos || equals + 1 >= tag.size() || tag[equals + 1] != '"') {
-                problem = "an unquoted attribute in <" + name;
-                return false;
-            }
-            const std::string attribute = tag.substr(k, equals - k);
-            if (contains(attributes, attribute) || attribute == "id") {
-                problem = "attribute " + attribute + " in <" + name;
-                return false;
-            }
-            attributes.push_back(attribute);
-            const std::size_t close = tag.find('"', equals + 2);
-            if (close == std::string::npos ||
-                tag.substr(equals + 2, close - equals - 2).find('<') != std::string::npos) {
-                problem = "a bad attribute value in <" + name;
-                return false;
-            }
-            k = close + 1;
-        }
-        if (open.empty() && root) {
-            problem = "a second root element";
-            return false;
-        }
-        root = true;
-        if (!selfClosing) {
-            open.push_back(name);
+            ADD_FAILURE() << "a byte outside ASCII";
+            break;
         }
     }
-    if (!open.empty()) {
-        problem = "<" + open.back() + "> never closed";
-        return false;
+    SvgMap map;
+    xmlDoc* document = xmlReadMemory(text.data(), static_cast<int>(text.size()), "map.svg", nullptr,
+                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (document == nullptr) {
+        const xmlError* error = xmlGetLastError();
+        ADD_FAILURE() << "not well-formed: " << (error != nullptr ? error->message : "?");
+        return map;
     }
-    return root;
+    xmlNode* root = xmlDocGetRootElement(document);
+    EXPECT_TRUE(named(root, "svg"));
+    int panel = 0;
+    collect(root, panel, -1, map);
+    xmlFreeDoc(document);
+    return map;
 }
 
-std::size_t countOf(const std::string& text, const std::string& what) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++count;
-    }
-    return count;
+// Whether the outline's box holds the middle of the cell.
+bool outlines(const MapRect& outline, const MapCell& cell) {
+    const double x = cell.rect.x + cell.rect.width / 2;
+    const double y = cell.rect.y + cell.rect.height / 2;
+    return outline.image == cell.rect.image && x > outline.x && x < outline.x + outline.width &&
+           y > outline.y && y < outline.y + outline.height;
 }
 
-// Records in the JSON of a file, of the tracks that do not start inside an
-// earlier one (those the map draws as a bar).
+// The tracks of an image in its JSON that the map draws with cells: those
+// that do not start inside an earlier one (drawn as a bar). An image at
+// the offset of an earlier one is drawn there.
+std::vector<const Json*> drawnTracks(const Json& image) {
+    std::vector<const Json*> drawn;
+    if (!image.at("same_as").is_null()) {
+        return drawn;
+    }
+    std::vector<std::pair<long long, long long>> spans;
+    for (const Json& track : image.at("tracks")) {
+        const Json& sectors = track.at("sectors");
+        if (track.at("start").is_null()) {
+            continue;
+        }
+        const long long start = number(track.at("start"));
+        bool inside = false;
+        for (const auto& [from, to] : spans) {
+            inside = inside || start == from || (start > from && start < to);
+        }
+        if (inside) {
+            continue;
+        }
+        long long end = start;
+        if (sectors.size() > 0) {
+            const Json& last = sectors.at(sectors.size() - 1);
+            end = number(last.at("data")) + number(last.at("size"));
+        }
+        spans.emplace_back(start, end);
+        drawn.push_back(&track);
+    }
+    return drawn;
+}
+
+// Records in the JSON of a file, of the tracks the map draws with cells.
 std::size_t drawnRecords(const Json& file) {
     std::size_t count = 0;
-    for (const Json& image : file["images"].items) {
-        std::vector<std::pair<long long, long long>> spans;
-        for (const Json& track : image["tracks"].items) {
-            const Json& sectors = track["sectors"];
-            if (track["start"].isNull()) {
-                continue;
-            }
-            const long long start = track["start"].number;
-            bool inside = false;
-            for (const auto& [from, to] : spans) {
-                inside = inside || start == from || (start > from && start < to);
-            }
-            if (inside) {
-                continue;
-            }
-            long long end = start;
-            if (sectors.size() > 0) {
-                const Json& last = sectors[sectors.size() - 1];
-                end = last["data"].number + last["size"].number;
-            }
-            spans.emplace_back(start, end);
-            count += sectors.size();
+    for (const Json& image : file.at("images")) {
+        for (const Json* track : drawnTracks(image)) {
+            count += track->at("sectors").size();
         }
     }
     return count;
+}
+
+// The legend's words for what the cell of a record shows: data the file
+// (or the range of positions) does not hold whole, a status other than
+// 0x10 deleted data, a deleted mark or that status, a data size other than
+// 128 << N, or none of these.
+std::string cellWords(const Json& record, long long fileSize) {
+    const long long end = number(record.at("data")) + number(record.at("size"));
+    const long long status = number(record.at("status"));
+    const long long n = number(record.at("n"));
+    if (end > fileSize || end > 0x80000000LL) {
+        return "truncated";
+    }
+    if (status != 0 && status != 0x10) {
+        return "error status";
+    }
+    if (status != 0 || number(record.at("deleted")) != 0) {
+        return "deleted mark";
+    }
+    if (n > 23 || number(record.at("size")) != 128LL << n) {
+        return "odd data size";
+    }
+    return "clean";
+}
+
+using CellKey = std::tuple<int, int, int>; // image, track, record from 1
+
+// The cells of the records that the run of a planned file took: its
+// whole sectors, R1 to R16 of a track, then the next track, each the first
+// record of its ID.
+std::vector<CellKey> cellsOfRun(int imageIndex, const Json& image, const Json& planned) {
+    std::vector<CellKey> cells;
+    const long long sectors = number(planned.at("read")) / 256;
+    const long long first = number(planned.at("sector")) - 1;
+    for (long long k = 0; k < sectors; ++k) {
+        const long long track = number(planned.at("track")) + (first + k) / 16;
+        const long long r = (first + k) % 16 + 1;
+        for (const Json* drawn : drawnTracks(image)) {
+            if (number(drawn->at("track")) != track) {
+                continue;
+            }
+            const Json& records = drawn->at("sectors");
+            for (std::size_t at = 0; at < records.size(); ++at) {
+                const Json& record = records.at(at);
+                if (number(record.at("c")) == track >> 1 && number(record.at("h")) == (track & 1) &&
+                    number(record.at("r")) == r && number(record.at("n")) == 1) {
+                    cells.emplace_back(imageIndex, static_cast<int>(track),
+                                       static_cast<int>(at + 1));
+                    break;
+                }
+            }
+        }
+    }
+    return cells;
+}
+
+// The map of one file against its JSON: one cell for each record of the
+// tracks drawn with cells, each coloured as the legend says for the
+// record's state; each sector a file's run took outlined once, in the
+// legend's colour when the file is complete and in another when it is not;
+// no other cell outlined.
+void expectMapMatchesJson(const SvgMap& map, const Json& file) {
+    const long long fileSize = number(file.at("size"));
+    ASSERT_EQ(map.legend.count("clean"), 1u);
+    ASSERT_EQ(map.legend.count("file of disk A or B"), 1u);
+    const std::string fileColour = map.legend.at("file of disk A or B");
+    std::map<CellKey, std::string> expected; // cell -> legend words
+    std::map<CellKey, std::string> outlined; // cell -> outline colour, "" when not
+    int imageIndex = 0;
+    for (const Json& image : file.at("images")) {
+        for (const Json* track : drawnTracks(image)) {
+            const Json& records = track->at("sectors");
+            for (std::size_t k = 0; k < records.size(); ++k) {
+                const CellKey key(imageIndex, static_cast<int>(number(track->at("track"))),
+                                  static_cast<int>(k + 1));
+                expected[key] = cellWords(records.at(k), fileSize);
+                outlined[key] = "";
+            }
+        }
+        for (const Json& planned : image.at("files")) {
+            const bool complete = planned.at("state") == "complete";
+            for (const CellKey& key : cellsOfRun(imageIndex, image, planned)) {
+                outlined[key] = complete ? fileColour : "another colour";
+            }
+        }
+        ++imageIndex;
+    }
+    std::map<CellKey, std::string> drawn;
+    for (const MapCell& cell : map.cells) {
+        const CellKey key(cell.rect.image, cell.track, cell.record);
+        SCOPED_TRACE(::testing::Message() << "image " << cell.rect.image << " track " << cell.track
+                                          << " record " << cell.record);
+        EXPECT_EQ(drawn.count(key), 0u) << "drawn twice";
+        const auto want = expected.find(key);
+        if (want == expected.end()) {
+            ADD_FAILURE() << "a cell for no record";
+            continue;
+        }
+        EXPECT_EQ(cell.rect.fill, map.legend.at(want->second)) << want->second;
+        drawn[key] = cell.rect.fill;
+        std::string colour;
+        int covering = 0;
+        for (const MapRect& outline : map.outlines) {
+            if (outlines(outline, cell)) {
+                ++covering;
+                colour = outline.stroke;
+            }
+        }
+        const std::string& wantColour = outlined.at(key);
+        if (wantColour.empty()) {
+            EXPECT_EQ(covering, 0) << "outlined";
+        } else {
+            EXPECT_EQ(covering, 1) << "not outlined once";
+            if (wantColour == fileColour) {
+                EXPECT_EQ(colour, fileColour);
+            } else {
+                EXPECT_NE(colour, fileColour);
+            }
+        }
+    }
+    EXPECT_EQ(drawn.size(), expected.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -751,16 +753,17 @@ TEST(D88Info, IrregularTracksAndTheFilePlan) {
               "b.d88: image 0, disk B: MUS03P missing: 0 of 1024 bytes, track 76 26-00-0D-01 not "
               "found\n");
     const Json json = parseJson(runInfo({"--json", "b.d88"}, dir.path()).out);
-    const Json& files = json["files"][0]["images"][0]["files"];
+    const Json& files = json.at("files").at(0).at("images").at(0).at("files");
     ASSERT_EQ(files.size(), 8u);
     const char* states[] = {"complete", "complete", "suspect", "complete",
                             "complete", "short",    "missing", "missing"};
     for (std::size_t k = 0; k < 8; ++k) {
-        EXPECT_EQ(files[k]["state"].text, states[k]) << files[k]["name"].text;
+        EXPECT_EQ(files.at(k).at("state").get<std::string>(), states[k])
+            << files.at(k).at("name").get<std::string>();
     }
-    EXPECT_EQ(files[5]["read"].number, 512);
-    EXPECT_EQ(files[5]["stop"]["r"].number, 7);
-    EXPECT_EQ(files[2]["flagged"]["status"].number, 0xB0);
+    EXPECT_EQ(number(files.at(5).at("read")), 512);
+    EXPECT_EQ(number(files.at(5).at("stop").at("r")), 7);
+    EXPECT_EQ(number(files.at(2).at("flagged").at("status")), 0xB0);
 }
 
 // One damaged file for each kind of anomaly: the kind appears in the JSON
@@ -893,8 +896,8 @@ TEST(D88Info, EachAnomalyKindInJsonAndCheck) {
         const testutil::RunResult json = runInfo({"--json", path}, dir.path());
         EXPECT_EQ(json.status, 0);
         const Json document = parseJson(json.out);
-        ASSERT_EQ(document["files"].size(), 1u);
-        EXPECT_TRUE(contains(anomalyKinds(document["files"][0]), damage.kind));
+        ASSERT_EQ(document.at("files").size(), 1u);
+        EXPECT_TRUE(contains(anomalyKinds(document.at("files").at(0)), damage.kind));
         const testutil::RunResult check = runInfo({"--check", path}, dir.path());
         EXPECT_EQ(check.status, 2);
         EXPECT_EQ(check.err, "");
@@ -913,7 +916,7 @@ TEST(D88Info, EachAnomalyKindInJsonAndCheck) {
     EXPECT_EQ(check.out, "");
     EXPECT_EQ(check.err, "");
     EXPECT_TRUE(
-        anomalyKinds(parseJson(runInfo({"--json", "clean.d88"}, dir.path()).out)["files"][0])
+        anomalyKinds(parseJson(runInfo({"--json", "clean.d88"}, dir.path()).out).at("files").at(0))
             .empty());
 }
 
@@ -984,9 +987,9 @@ TEST(D88Info, JsonOfRealFilesAgreesWithAnIndependentParse) {
         const testutil::RunResult result = runInfo({"--json", path}, dir.path());
         ASSERT_EQ(result.status, 0);
         const Json document = parseJson(result.out);
-        ASSERT_EQ(document["files"].size(), 1u);
-        const Json& file = document["files"][0];
-        EXPECT_EQ(file["path"].text, path);
+        ASSERT_EQ(document.at("files").size(), 1u);
+        const Json& file = document.at("files").at(0);
+        EXPECT_EQ(file.at("path").get<std::string>(), path);
         expectJsonMatchesParse(file, testutil::readFile(path));
         const auto known = knownAnomalies.find(name);
         EXPECT_EQ(anomalyKinds(file),
@@ -1097,11 +1100,11 @@ TEST(D88Info, MapIsWellFormedWithOneCellPerRecord) {
         ASSERT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
         const std::string svg = testutil::readFile(map);
-        std::string problem;
-        EXPECT_TRUE(wellFormedXml(svg, problem)) << problem;
+        const SvgMap parsed = parseSvg(svg);
         EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
-        EXPECT_EQ(countOf(svg, "<rect class=\"d88map-cell\""),
-                  drawnRecords(parseJson(result.out)["files"][0]));
+        const Json document = parseJson(result.out);
+        EXPECT_EQ(parsed.cells.size(), drawnRecords(document.at("files").at(0)));
+        expectMapMatchesJson(parsed, document.at("files").at(0));
     }
     // The map may not replace its input.
     const testutil::RunResult self = runInfo({"--map", "damaged.d88", "damaged.d88"}, dir.path());

@@ -207,6 +207,9 @@ void expectJsonMatchesParse(const Json& file, const std::string& bytes) {
         EXPECT_EQ(image.at("write_protected").get<bool>(), want.writeProtect != 0);
         EXPECT_EQ(number(image.at("media")), want.media);
         EXPECT_EQ(number(image.at("size")), static_cast<long long>(want.size));
+        // The bytes of the size field that the file holds.
+        const long long held = static_cast<long long>(bytes.size()) - want.offset;
+        EXPECT_EQ(number(image.at("bytes")), std::min<long long>(want.size, held));
         ASSERT_EQ(image.at("tracks").size(), want.tracks.size());
         for (std::size_t t = 0; t < want.tracks.size(); ++t) {
             const Json& track = image.at("tracks").at(t);
@@ -248,10 +251,6 @@ std::vector<std::string> anomalyKinds(const Json& file) {
         }
     }
     return kinds;
-}
-
-bool contains(const std::vector<std::string>& list, const std::string& item) {
-    return std::find(list.begin(), list.end(), item) != list.end();
 }
 
 // ---------------------------------------------------------------------------
@@ -766,158 +765,389 @@ TEST(D88Info, IrregularTracksAndTheFilePlan) {
     EXPECT_EQ(number(files.at(2).at("flagged").at("status")), 0xB0);
 }
 
-// One damaged file for each kind of anomaly: the kind appears in the JSON
-// and in --check, which ends with 2.
+// One damaged file for each kind of anomaly, and files at the edges of a
+// rule: the kinds the file shows, in the order of the JSON, and for the
+// kind the case is about its count and its first places, which the JSON,
+// --check (ending with 2) and the text give alike, the text with the
+// kind's words.
 struct Damage {
+    const char* name;
     const char* kind;
-    Bytes (*build)();
+    long long count;
+    std::vector<std::string> places;
+    std::vector<std::string> kinds;
+    bool (*write)(const std::string& path);
 };
 
-Bytes diskBytes(const Image& image) {
-    return d88build::build(image);
+// The text's words for each kind, and whether it is the file's rather than
+// an image's.
+struct KindWords {
+    const char* words;
+    bool ofFile;
+};
+const std::map<std::string, KindWords> kindWords = {
+    {"truncated-header", {"truncated record headers", false}},
+    {"truncated-data", {"records with data cut short", false}},
+    {"out-of-range", {"records past 2^31, which no read reaches", false}},
+    {"data-size", {"data sizes other than 128 << N", false}},
+    {"count-mismatch", {"records that disagree on their count", false}},
+    {"duplicate-id", {"duplicate sector IDs", false}},
+    {"flagged-sector", {"flagged sectors (status byte or deleted mark)", false}},
+    {"track-overlap", {"overlapping tracks", false}},
+    {"track-outside", {"tracks outside the image", false}},
+    {"size-field", {"size field that disagrees with the bytes present", false}},
+    {"one-sided", {"one-sided layout under a two-sided media byte", false}},
+    {"geometry", {"geometry the media byte does not allow", false}},
+    {"no-image", {"no image", true}},
+    {"trailing-bytes", {"bytes after the last image", true}},
+    {"images-past-limit", {"images past the 64th", true}},
+};
+
+bool writeDisk(const std::string& path, const Image& image) {
+    return d88build::writeFile(path, d88build::build(image));
 }
 
-const Damage damages[] = {
-    {"truncated-header",
-     [] {
-         Bytes bytes = diskBytes(d88build::standardDisk('A', 2));
-         bytes.resize(bytes.size() - 272 - 8); // into the last header
-         return bytes;
-     }},
-    {"truncated-data",
-     [] {
-         Bytes bytes = diskBytes(d88build::standardDisk('A', 2));
-         bytes.resize(bytes.size() - 100);
-         return bytes;
-     }},
-    {"out-of-range", [] { return Bytes(); }}, // a sparse file, written by the test
-    {"data-size",
-     [] {
-         Image disk = d88build::standardDisk('A', 2);
-         disk.tracks[1][3].data.resize(200);
-         return diskBytes(disk);
-     }},
-    {"count-mismatch",
-     [] {
-         Image disk = d88build::standardDisk('A', 2);
-         disk.tracks[1][3].count = 9;
-         return diskBytes(disk);
-     }},
-    {"duplicate-id",
-     [] {
-         Image disk = d88build::standardDisk('A', 2);
-         disk.tracks[1][5].r = 5;
-         return diskBytes(disk);
-     }},
-    {"flagged-sector",
-     [] {
-         Image disk = d88build::standardDisk('A', 2);
-         disk.tracks[1][2].status = 0xE0;
-         return diskBytes(disk);
-     }},
-    {"track-overlap",
-     [] {
-         Image disk = d88build::standardDisk('A', 2);
-         disk.tableEntries[5] = 0x2B0 + 272; // track 0's second record
-         return diskBytes(disk);
-     }},
-    {"track-outside",
-     [] {
-         Image disk = d88build::standardDisk('A', 2);
-         disk.tableEntries[9] = 0x100000;
-         return diskBytes(disk);
-     }},
-    {"size-field",
-     [] {
-         Image disk = d88build::standardDisk('A', 2);
-         disk.sizeField = 0x2B0 + 2 * 16 * 272 + 1;
-         return diskBytes(disk);
-     }},
-    {"one-sided",
-     [] {
-         Image disk;
-         for (int track : {0, 2, 4, 6}) {
-             disk.tracks[track] = d88build::standardTrack(track);
-         }
-         return diskBytes(disk);
-     }},
-    {"geometry",
-     [] {
-         Image disk;
-         for (int r = 1; r <= 8; ++r) {
-             disk.tracks[0].push_back(d88build::sector(0, 0, r, 3, 0)); // 8 x 1,024 on 2D
-         }
-         return diskBytes(disk);
-     }},
-    {"no-image", [] { return Bytes(100, 0); }},
-    {"trailing-bytes",
-     [] {
-         Bytes bytes = diskBytes(d88build::standardDisk('A', 2));
-         bytes.push_back(0);
-         return bytes;
-     }},
-    {"images-past-limit",
-     [] {
-         Image small;
-         small.tracks[0] = d88build::standardTrack(0, 1);
-         return d88build::build(std::vector<Image>(65, small));
-     }},
-};
-
-// An image whose only track starts 16 bytes below 2^31, its data past it;
-// the bytes before are a hole in the file.
-bool writeFarTrack(const std::string& path) {
+// An image of size field 2^31 - 1 whose only track starts at `start`
+// with `records`; the file ends at `end`, the bytes before the track a
+// hole.
+bool writeFarTrack(const std::string& path, std::uint32_t start, const std::vector<Record>& records,
+                   long long end) {
     Image header;
     header.sizeField = 0x7FFFFFFF;
-    header.tableEntries[0] = 0x7FFFFFF0;
+    header.tableEntries[0] = start;
     Image track;
-    track.tracks[0] = {d88build::sector(0, 0, 1, 1, 0x5A)};
+    track.tracks[0] = records;
     const Bytes built = d88build::build(track);
-    const Bytes record(built.begin() + 0x2B0, built.end());
+    const Bytes bytes(built.begin() + 0x2B0, built.end());
     if (!d88build::writeFile(path, d88build::build(header))) {
         return false;
     }
     const int fd = ::open(path.c_str(), O_WRONLY);
-    const bool written = fd >= 0 && pwrite(fd, record.data(), record.size(), 0x7FFFFFF0) ==
-                                        static_cast<ssize_t>(record.size());
+    const bool written =
+        fd >= 0 &&
+        pwrite(fd, bytes.data(), bytes.size(), start) == static_cast<ssize_t>(bytes.size()) &&
+        ftruncate(fd, end) == 0;
     return fd >= 0 && ::close(fd) == 0 && written;
+}
+
+// A track of one 256-byte record whose count says 2, ending where the next
+// header would start at `next`, where the file ends.
+bool writeTrackEndingAt(const std::string& path, long long next) {
+    Record record = d88build::sector(0, 0, 1, 1, 0x5A);
+    record.count = 2;
+    return writeFarTrack(path, static_cast<std::uint32_t>(next - 272), {record}, next);
+}
+
+const Damage damages[] = {
+    {"truncated-header",
+     "truncated-header",
+     1,
+     {"track 1: the file ends before record 16 of 16, at 0x23A0"},
+     {"truncated-header", "truncated-data", "size-field"},
+     [](const std::string& path) {
+         Bytes bytes = d88build::build(d88build::standardDisk('A', 2));
+         bytes.resize(bytes.size() - 272 - 8); // the last record and 8 bytes before
+         return d88build::writeFile(path, bytes);
+     }},
+    {"truncated-data",
+     "truncated-data",
+     1,
+     {"track 1 record 16 (00-01-10-01): 256 bytes, the file holds 156"},
+     {"truncated-data", "size-field"},
+     [](const std::string& path) {
+         Bytes bytes = d88build::build(d88build::standardDisk('A', 2));
+         bytes.resize(bytes.size() - 100);
+         return d88build::writeFile(path, bytes);
+     }},
+    {"out-of-range",
+     "out-of-range",
+     1,
+     {"track 0 record 1 (00-00-01-01): data runs past 2^31"},
+     {"trailing-bytes", "out-of-range", "track-outside"},
+     [](const std::string& path) {
+         // Starts 16 bytes below 2^31, its data past it.
+         return writeFarTrack(path, 0x7FFFFFF0, {d88build::sector(0, 0, 1, 1, 0x5A)},
+                              0x7FFFFFF0LL + 272);
+     }},
+    // The last header below 2^31 starts at 2^31 - 16; the file ends before.
+    {"header-at-7FFFFFE0",
+     "truncated-header",
+     1,
+     {"track 0: the file ends before record 2 of 2, at 0x7FFFFFE0"},
+     {"truncated-header", "size-field"},
+     [](const std::string& path) { return writeTrackEndingAt(path, 0x7FFFFFE0); }},
+    {"header-at-7FFFFFF0",
+     "truncated-header",
+     1,
+     {"track 0: the file ends before record 2 of 2, at 0x7FFFFFF0"},
+     {"truncated-header", "size-field"},
+     [](const std::string& path) { return writeTrackEndingAt(path, 0x7FFFFFF0); }},
+    {"header-at-7FFFFFF1",
+     "out-of-range",
+     1,
+     {"track 0: record 2 at 0x7FFFFFF1 lies past 2^31"},
+     {"out-of-range", "size-field"},
+     [](const std::string& path) { return writeTrackEndingAt(path, 0x7FFFFFF1); }},
+    {"data-size",
+     "data-size",
+     1,
+     {"track 1 record 4 (00-01-04-01): 1000 bytes, N says 256"},
+     {"data-size"},
+     [](const std::string& path) {
+         Image disk = d88build::standardDisk('A', 2);
+         disk.tracks[1][3].data.resize(1000);
+         return writeDisk(path, disk);
+     }},
+    {"count-mismatch",
+     "count-mismatch",
+     1,
+     {"track 1 record 4 (00-01-04-01) says 9, record 1 says 16"},
+     {"count-mismatch"},
+     [](const std::string& path) {
+         Image disk = d88build::standardDisk('A', 2);
+         disk.tracks[1][3].count = 9;
+         return writeDisk(path, disk);
+     }},
+    // Three records of one ID: two repeat the first.
+    {"duplicate-id",
+     "duplicate-id",
+     2,
+     {"track 1 record 6 (00-01-05-01) repeats record 5",
+      "track 1 record 7 (00-01-05-01) repeats record 5"},
+     {"duplicate-id"},
+     [](const std::string& path) {
+         Image disk = d88build::standardDisk('A', 2);
+         disk.tracks[1][5].r = 5;
+         disk.tracks[1][6].r = 5;
+         return writeDisk(path, disk);
+     }},
+    // The same on a track of more than 64 records.
+    {"duplicate-id-long-track",
+     "duplicate-id",
+     2,
+     {"track 0: 00-00-07-00 more than once", "track 0: 00-00-07-00 more than once"},
+     {"duplicate-id"},
+     [](const std::string& path) {
+         Image disk;
+         disk.media = 0x20;
+         for (int r = 1; r <= 66; ++r) {
+             disk.tracks[0].push_back(d88build::sector(0, 0, r == 9 || r == 40 ? 7 : r, 0, 0));
+         }
+         return writeDisk(path, disk);
+     }},
+    {"flagged-sector",
+     "flagged-sector",
+     1,
+     {"track 1 record 3 (00-01-03-01): status 0xE0 no address mark"},
+     {"flagged-sector"},
+     [](const std::string& path) {
+         Image disk = d88build::standardDisk('A', 2);
+         disk.tracks[1][2].status = 0xE0;
+         return writeDisk(path, disk);
+     }},
+    {"track-overlap",
+     "track-overlap",
+     1,
+     {"track 5 starts inside track 0, at 0x3C0"},
+     {"track-overlap"},
+     [](const std::string& path) {
+         Image disk = d88build::standardDisk('A', 2);
+         disk.tableEntries[5] = 0x2B0 + 272; // track 0's second record
+         return writeDisk(path, disk);
+     }},
+    // Two table entries at one record that says its track holds 0.
+    {"track-overlap-at-count-0",
+     "track-overlap",
+     1,
+     {"track 2 starts inside track 1, at 0x13B0"},
+     {"track-overlap"},
+     [](const std::string& path) {
+         Image disk;
+         disk.tracks[0] = d88build::standardTrack(0);
+         disk.tracks[1] = {d88build::sector(0, 1, 1, 1, 0)};
+         disk.tracks[1][0].count = 0;
+         disk.tableEntries[2] = 0x2B0 + 16 * 272;
+         return writeDisk(path, disk);
+     }},
+    {"track-outside",
+     "track-outside",
+     1,
+     {"track 9: entry 0x100000 points outside the image (size 9392)"},
+     {"track-outside"},
+     [](const std::string& path) {
+         Image disk = d88build::standardDisk('A', 2);
+         disk.tableEntries[9] = 0x100000;
+         return writeDisk(path, disk);
+     }},
+    {"size-field",
+     "size-field",
+     1,
+     {"size field 9393; the file holds 9392 bytes from 0x0"},
+     {"size-field"},
+     [](const std::string& path) {
+         Image disk = d88build::standardDisk('A', 2);
+         disk.sizeField = 0x2B0 + 2 * 16 * 272 + 1;
+         return writeDisk(path, disk);
+     }},
+    {"one-sided",
+     "one-sided",
+     1,
+     {"only even tracks, 0 to 2, under media 0x00 2D"},
+     {"one-sided"},
+     [](const std::string& path) {
+         Image disk;
+         for (int track : {0, 2}) {
+             disk.tracks[track] = d88build::standardTrack(track);
+         }
+         return writeDisk(path, disk);
+     }},
+    {"geometry",
+     "geometry",
+     1,
+     {"track 0 holds 8,192 data bytes; a 2D track at most 6,250"},
+     {"geometry"},
+     [](const std::string& path) {
+         Image disk;
+         for (int r = 1; r <= 8; ++r) {
+             disk.tracks[0].push_back(d88build::sector(0, 0, r, 3, 0)); // 8 x 1,024 on 2D
+         }
+         return writeDisk(path, disk);
+     }},
+    // A 2D disk holds tracks 0 to 83.
+    {"geometry-track-84",
+     "geometry",
+     1,
+     {"tracks up to 84 present; media 2D holds tracks 0 to 83"},
+     {"geometry"},
+     [](const std::string& path) { return writeDisk(path, d88build::standardDisk('C', 85)); }},
+    {"no-image",
+     "no-image",
+     1,
+     {"the file holds 100 bytes, fewer than a 688-byte image header"},
+     {"no-image"},
+     [](const std::string& path) { return d88build::writeFile(path, Bytes(100, 0)); }},
+    {"trailing-bytes",
+     "trailing-bytes",
+     1,
+     {"1 byte at 0x24B0"},
+     {"trailing-bytes"},
+     [](const std::string& path) {
+         Bytes bytes = d88build::build(d88build::standardDisk('A', 2));
+         bytes.push_back(0);
+         return d88build::writeFile(path, bytes);
+     }},
+    {"images-past-limit",
+     "images-past-limit",
+     1,
+     {"another image header at 0xF000 is not read"},
+     {"images-past-limit"},
+     [](const std::string& path) {
+         Image small;
+         small.tracks[0] = d88build::standardTrack(0, 1);
+         return d88build::writeFile(path, d88build::build(std::vector<Image>(65, small)));
+     }},
+};
+
+// The anomalies of one kind in the JSON of a file, or null.
+const Json* anomalyOf(const Json& file, const std::string& kind) {
+    for (const Json& anomaly : file.at("anomalies")) {
+        if (anomaly.at("kind") == kind) {
+            return &anomaly;
+        }
+    }
+    for (const Json& image : file.at("images")) {
+        for (const Json& anomaly : image.at("anomalies")) {
+            if (anomaly.at("kind") == kind) {
+                return &anomaly;
+            }
+        }
+    }
+    return nullptr;
 }
 
 TEST(D88Info, EachAnomalyKindInJsonAndCheck) {
     testutil::TempDir dir;
     for (const Damage& damage : damages) {
-        SCOPED_TRACE(damage.kind);
-        const std::string path = dir.file(std::string(damage.kind) + ".d88");
-        if (std::string(damage.kind) == "out-of-range") {
-            ASSERT_TRUE(writeFarTrack(path));
-        } else {
-            ASSERT_TRUE(d88build::writeFile(path, damage.build()));
-        }
+        SCOPED_TRACE(damage.name);
+        const std::string path = dir.file(std::string(damage.name) + ".d88");
+        ASSERT_TRUE(damage.write(path));
         const testutil::RunResult json = runInfo({"--json", path}, dir.path());
         EXPECT_EQ(json.status, 0);
         const Json document = parseJson(json.out);
         ASSERT_EQ(document.at("files").size(), 1u);
-        EXPECT_TRUE(contains(anomalyKinds(document.at("files").at(0)), damage.kind));
+        const Json& file = document.at("files").at(0);
+        EXPECT_EQ(anomalyKinds(file), damage.kinds);
+        const Json* anomaly = anomalyOf(file, damage.kind);
+        ASSERT_NE(anomaly, nullptr);
+        EXPECT_EQ(number(anomaly->at("count")), damage.count);
+        EXPECT_EQ(anomaly->at("where"), Json(damage.places));
+        // Small files: every fact against the independent parse.
+        if (number(file.at("size")) < (1 << 24)) {
+            expectJsonMatchesParse(file, testutil::readFile(path));
+        }
+
         const testutil::RunResult check = runInfo({"--check", path}, dir.path());
         EXPECT_EQ(check.status, 2);
         EXPECT_EQ(check.err, "");
-        EXPECT_NE(check.out.find(": " + std::string(damage.kind) + " ("), std::string::npos)
-            << check.out;
-        // The default text names it too, in words, with the places.
+        const KindWords& words = kindWords.at(damage.kind);
+        std::string line = path + (words.ofFile ? ": " : ": image 0: ") + damage.kind + " (" +
+                           std::to_string(damage.count) + ")";
+        for (std::size_t k = 0; k < damage.places.size(); ++k) {
+            line += (k == 0 ? ": " : "; ") + damage.places[k];
+        }
+        if (damage.count > static_cast<long long>(damage.places.size())) {
+            line += "; and " + std::to_string(damage.count - damage.places.size()) + " more";
+        }
+        EXPECT_NE(check.out.find(line + "\n"), std::string::npos) << line << "\nin:\n" << check.out;
+
+        // The default text names it in words, with the places.
         const testutil::RunResult text = runInfo({path}, dir.path());
         EXPECT_EQ(text.status, 0);
-        EXPECT_NE(text.out.find("anomalies"), std::string::npos);
+        const std::string indent = words.ofFile ? "  " : "    ";
+        std::string block =
+            "\n" + indent + words.words + ": " + std::to_string(damage.count) + "\n";
+        for (const std::string& place : damage.places) {
+            block += indent + "  " + place + "\n";
+        }
+        EXPECT_NE(text.out.find(block), std::string::npos) << block << "\nin:\n" << text.out;
     }
-    // A clean file: no anomaly anywhere, --check silent with 0.
-    ASSERT_TRUE(d88build::writeFile(dir.file("clean.d88"),
-                                    d88build::build(d88build::standardDisk('A', 80))));
-    const testutil::RunResult check = runInfo({"--check", "clean.d88", sample}, dir.path());
+}
+
+// Files at the edges of the rules that show no anomaly: --check silent with
+// 0, none in the JSON.
+TEST(D88Info, CleanFilesShowNoAnomaly) {
+    struct Clean {
+        const char* name;
+        Image image;
+    };
+    std::vector<Clean> cases = {
+        {"80-tracks", d88build::standardDisk('A', 80)},
+        // A 2D disk holds tracks 0 to 83.
+        {"track-83", d88build::standardDisk('C', 84)},
+        // One even track is no one-sided layout.
+        {"track-0-alone", Image()},
+        // Tracks stored in the order 0, 2, 1 do not overlap.
+        {"stored-0-2-1", d88build::standardDisk('C', 4)},
+    };
+    cases[2].image.tracks[0] = d88build::standardTrack(0);
+    Image& stored = cases[3].image;
+    std::swap(stored.tracks[1], stored.tracks[2]);
+    stored.tableEntries[1] = 0x2B0 + 2 * 16 * 272;
+    stored.tableEntries[2] = 0x2B0 + 16 * 272;
+    testutil::TempDir dir;
+    std::vector<std::string> args = {"--check", sample};
+    for (const Clean& item : cases) {
+        SCOPED_TRACE(item.name);
+        const std::string path = dir.file(std::string(item.name) + ".d88");
+        ASSERT_TRUE(writeDisk(path, item.image));
+        args.push_back(path);
+        const Json document = parseJson(runInfo({"--json", path}, dir.path()).out);
+        EXPECT_TRUE(anomalyKinds(document.at("files").at(0)).empty());
+    }
+    const testutil::RunResult check = runInfo(args, dir.path());
     EXPECT_EQ(check.status, 0);
     EXPECT_EQ(check.out, "");
     EXPECT_EQ(check.err, "");
-    EXPECT_TRUE(
-        anomalyKinds(parseJson(runInfo({"--json", "clean.d88"}, dir.path()).out).at("files").at(0))
-            .empty());
 }
 
 // Tracks that all point into one run of 65,535 records, and 64 images at

@@ -1150,6 +1150,144 @@ TEST(D88Info, CleanFilesShowNoAnomaly) {
     EXPECT_EQ(check.err, "");
 }
 
+// Track lines and the tracks' summary: what is unusual about a track is
+// said on its own line, and records of one ID with different flags each
+// get a detail line, while neighbours with the same words share one.
+TEST(D88Info, TrackLinesSayWhatIsUnusual) {
+    struct Case {
+        const char* name;
+        Image image;
+        std::vector<std::string> lines;
+    };
+    std::vector<Case> cases = {
+        {"wrong-head",
+         d88build::standardDisk('C', 4),
+         {"  tracks 0-2      16 x 256 bytes, R1-16 in order, MFM, clean\n",
+          "  track 3         16 x 256 bytes, R1-16 in order, MFM, C 1 H 0, clean\n"}},
+        {"tracks-0-and-2", Image(), {"  tracks          2 of 164 present: 0, 2; 32 sectors\n"}},
+        {"tracks-0-2-4",
+         Image(),
+         {"  tracks          3 of 164 present: 0-4 even only; 48 sectors\n"}},
+        {"flags-of-one-id",
+         d88build::standardDisk('C', 2),
+         {"      record 5 (00-01-05-01): status 0xB0 data CRC error\n"
+          "      record 6 (00-01-05-01): deleted mark 0x10\n",
+          "      records 8-9 (00-01-08-01): status 0xB0 data CRC error\n"}},
+    };
+    for (Record& record : cases[0].image.tracks[3]) {
+        record.h = 0;
+    }
+    for (int track : {0, 2}) {
+        cases[1].image.tracks[track] = d88build::standardTrack(track);
+    }
+    for (int track : {0, 2, 4}) {
+        cases[2].image.tracks[track] = d88build::standardTrack(track);
+    }
+    std::vector<Record>& track = cases[3].image.tracks[1];
+    track[4].status = 0xB0;
+    track[5].r = 5;
+    track[5].deleted = 0x10;
+    track[7].status = 0xB0;
+    track[8].r = 8;
+    track[8].status = 0xB0;
+    testutil::TempDir dir;
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        const std::string path = dir.file(std::string(item.name) + ".d88");
+        ASSERT_TRUE(writeDisk(path, item.image));
+        const testutil::RunResult text = runInfo({path}, dir.path());
+        EXPECT_EQ(text.status, 0);
+        EXPECT_EQ(text.err, "");
+        for (const std::string& line : item.lines) {
+            EXPECT_NE(text.out.find(line), std::string::npos) << line << "\nin:\n" << text.out;
+        }
+    }
+}
+
+// The plan of one file of disk A or B in the JSON, the text and --check:
+// where its run stopped and what held the sector there, and the first
+// flagged sector it took with its status and deleted mark.
+TEST(D88Info, FilePlanInJsonTextAndCheck) {
+    struct Case {
+        const char* name;
+        Image image;
+        int file;          // its index in the plan
+        const char* json;  // the planned file
+        const char* text;  // its lines in the text
+        const char* check; // all of --check, with PATH for the file's path
+    };
+    std::vector<Case> cases = {
+        {"ipl-100-bytes", d88build::standardDisk('A', 80), 0,
+         R"({"name":"IPL","bytes":1024,"read":0,"state":"missing","track":0,"sector":2,
+             "stop":{"track":0,"c":0,"h":0,"r":2,"n":1,"held":100},"flagged":null})",
+         "    IPL      1,024 bytes from track 0 R2, missing,\n"
+         "            track 0 00-00-02-01 holds only 100 bytes\n",
+         "PATH: image 0: data-size (1): track 0 record 2 (00-00-02-01): 100 bytes, N says 256\n"
+         "PATH: image 0, disk A: IPL missing: 0 of 1024 bytes, track 0 00-00-02-01 holds only "
+         "100 bytes\n"},
+        {"status-B0", d88build::standardDisk('B', 80), 2,
+         R"({"name":"MUS01F","bytes":1024,"read":1024,"state":"suspect","track":75,"sector":9,
+             "stop":null,"flagged":{"track":75,"c":37,"h":1,"r":10,"n":1,"status":176,"deleted":0}})",
+         "    MUS01F   1,024 bytes from track 75 R9, suspect,\n"
+         "            track 75 25-01-0A-01 status 0xB0 data CRC error\n",
+         "PATH: image 0: flagged-sector (1): track 75 record 10 (25-01-0A-01): status 0xB0 data "
+         "CRC error\n"
+         "PATH: image 0, disk B: MUS01F suspect: track 75 25-01-0A-01 status 0xB0 data CRC "
+         "error\n"},
+        {"deleted-mark", d88build::standardDisk('A', 80), 1,
+         R"({"name":"MUS00F","bytes":1024,"read":1024,"state":"suspect","track":53,"sector":1,
+             "stop":null,"flagged":{"track":53,"c":26,"h":1,"r":3,"n":1,"status":0,"deleted":16}})",
+         "    MUS00F   1,024 bytes from track 53 R1, suspect,\n"
+         "            track 53 1A-01-03-01 deleted mark 0x10\n",
+         "PATH: image 0: flagged-sector (1): track 53 record 3 (1A-01-03-01): deleted mark 0x10\n"
+         "PATH: image 0, disk A: MUS00F suspect: track 53 1A-01-03-01 deleted mark 0x10\n"},
+        {"short", d88build::standardDisk('B', 80), 5,
+         R"({"name":"MUS02P","bytes":1024,"read":512,"state":"short","track":76,"sector":5,
+             "stop":{"track":76,"c":38,"h":0,"r":7,"n":1,"held":0},"flagged":null})",
+         "    MUS02P   1,024 bytes from track 76 R5, short: 512 bytes readable,\n"
+         "            track 76 26-00-07-01 not found\n",
+         "PATH: image 0, disk B: MUS02P short: 512 of 1024 bytes, track 76 26-00-07-01 not found\n"
+         "PATH: image 0, disk B: MUS03F missing: 0 of 1024 bytes, track 76 26-00-09-01 not found\n"
+         "PATH: image 0, disk B: MUS03P missing: 0 of 1024 bytes, track 76 26-00-0D-01 not "
+         "found\n"},
+        // The plan's file alone makes --check end with 2.
+        {"only-a-file", d88build::standardDisk('A', 80), 2,
+         R"({"name":"MUS00P","bytes":1024,"read":0,"state":"missing","track":53,"sector":5,
+             "stop":{"track":53,"c":26,"h":1,"r":5,"n":1,"held":0},"flagged":null})",
+         "    MUS00P   1,024 bytes from track 53 R5, missing,\n"
+         "            track 53 1A-01-05-01 not found\n",
+         "PATH: image 0, disk A: MUS00P missing: 0 of 1024 bytes, track 53 1A-01-05-01 not "
+         "found\n"},
+    };
+    cases[0].image.tracks[0][1].data.resize(100);
+    cases[1].image.tracks[75][9].status = 0xB0;
+    cases[2].image.tracks[53][2].deleted = 0x10;
+    cases[3].image.tracks[76].resize(6);
+    cases[4].image.tracks[53].resize(4);
+    testutil::TempDir dir;
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        const std::string path = dir.file(std::string(item.name) + ".d88");
+        ASSERT_TRUE(writeDisk(path, item.image));
+        const Json document = parseJson(runInfo({"--json", path}, dir.path()).out);
+        const Json& image = document.at("files").at(0).at("images").at(0);
+        EXPECT_EQ(image.at("files").at(item.file), Json::parse(item.json));
+        const testutil::RunResult text = runInfo({path}, dir.path());
+        EXPECT_EQ(text.status, 0);
+        EXPECT_NE(text.out.find(item.text), std::string::npos) << item.text << "\nin:\n"
+                                                               << text.out;
+        const testutil::RunResult check = runInfo({"--check", path}, dir.path());
+        EXPECT_EQ(check.status, 2);
+        EXPECT_EQ(check.err, "");
+        std::string expected = item.check;
+        for (std::size_t at = expected.find("PATH"); at != std::string::npos;
+             at = expected.find("PATH")) {
+            expected.replace(at, 4, path);
+        }
+        EXPECT_EQ(check.out, expected);
+    }
+}
+
 // Tracks that all point into one run of 65,535 records, and 64 images at
 // one offset (size field 0): the summary names the shared tracks and the
 // repeated images instead of listing them again, so that its size stays in
@@ -1310,13 +1448,22 @@ TEST(D88Info, MapIsWellFormedWithOneCellPerRecord) {
     Image damaged = d88build::standardDisk('B', 80, "A&B <map>");
     damaged.tracks[3][2].status = 0xB0;
     damaged.tracks[4][5].deleted = 0x10;
-    damaged.tracks[5][1].data.resize(100);
+    damaged.tracks[5][1].data.resize(100); // GAME ends before it
+    damaged.tracks[7][3].status = 0x10;    // deleted data
     damaged.tracks.erase(20);
     damaged.tableEntries[30] = 0x2B0 + 272; // shares track 0's records
     Bytes bytes = d88build::build(damaged);
     bytes.resize(bytes.size() - 50);
     ASSERT_TRUE(d88build::writeFile(dir.file("damaged.d88"), bytes));
-    std::vector<std::string> inputs = {sample, dir.file("damaged.d88")};
+    // IPL's records stored R1 R2 X R3 R3 R4 R5: neither X nor the second R3
+    // is read; MUS00F suspect.
+    Image extra = d88build::standardDisk('A', 80, "EXTRA");
+    std::vector<Record>& first = extra.tracks[0];
+    first.insert(first.begin() + 3, first[2]);
+    first.insert(first.begin() + 2, d88build::sector(0, 0, 0x20, 1, 0));
+    extra.tracks[53][1].status = 0xB0;
+    ASSERT_TRUE(writeDisk(dir.file("extra.d88"), extra));
+    std::vector<std::string> inputs = {sample, dir.file("damaged.d88"), dir.file("extra.d88")};
     const std::string folder = REALDISKS_DIR;
     for (const std::string& name : testutil::listDir(folder)) {
         if (name.find(".d88") != std::string::npos || name.find(".D77") != std::string::npos) {

@@ -1506,23 +1506,29 @@ TEST(D88Info, ReadsPipes) {
 
 TEST(D88Info, WriteErrorsOnStandardOutput) {
     testutil::TempDir dir;
-    for (const char* mode : {"--json", "--ids", "--check"}) {
-        SCOPED_TRACE(mode);
-        const testutil::RunResult full = testutil::run(
-            "/bin/sh", {"sh", "-c", "\"$0\" \"$1\" \"$2\" >/dev/full", tool, mode, sample},
-            dir.path());
+    const std::string noSpace =
+        "d88info: cannot write to standard output: No space left on device\n";
+    struct Case {
+        std::vector<std::string> mode;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--json"}, 1, noSpace},
+        {{"--ids"}, 1, noSpace},
+        {{}, 1, noSpace},
         // --check of a clean file writes nothing, so nothing fails.
-        if (std::string(mode) == "--check") {
-            EXPECT_EQ(full.status, 0);
-            continue;
-        }
-        EXPECT_EQ(full.status, 1);
-        EXPECT_EQ(full.err, "d88info: cannot write to standard output: No space left on device\n");
+        {{"--check"}, 0, ""},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(::testing::PrintToString(item.mode));
+        std::vector<std::string> args = {"sh", "-c", "\"$0\" \"$@\" >/dev/full", tool};
+        args.insert(args.end(), item.mode.begin(), item.mode.end());
+        args.push_back(sample);
+        const testutil::RunResult full = testutil::run("/bin/sh", args, dir.path());
+        EXPECT_EQ(full.status, item.status);
+        EXPECT_EQ(full.err, item.err);
     }
-    const testutil::RunResult full = testutil::run(
-        "/bin/sh", {"sh", "-c", "\"$0\" \"$1\" >/dev/full", tool, sample}, dir.path());
-    EXPECT_EQ(full.status, 1);
-    EXPECT_EQ(full.err, "d88info: cannot write to standard output: No space left on device\n");
     // A reader that went away: no death by SIGPIPE, the error reported.
     testutil::Launch closedPipe;
     closedPipe.out = testutil::Launch::Output::closedPipe;

@@ -1,6 +1,8 @@
 // End-to-end tests of d88info, on built fixtures and on real D88 files: the
-// --ids listing, the JSON against an independent parse, one damaged file
-// for each anomaly kind, the SVG map, the command line and its streams.
+// --ids listing, the JSON (read with nlohmann::json) against an independent
+// parse, damaged files for each anomaly kind and the edges of its rules,
+// track lines and the file plan, the SVG map (read with libxml2) against
+// the JSON, the command line and its streams.
 
 #include "support/d88builder.h"
 #include "tests/testutil.h"
@@ -1440,9 +1442,10 @@ TEST(D88Info, IdsAgreeWithTheIndependentListingOfRealFiles) {
     }
 }
 
-// The map of the sample, of a damaged disk and of the real files: well-formed
+// The map of the sample, of damaged disks and of the real files: well-formed
 // XML with one cell for each record the JSON lists (but those of tracks that
-// start inside an earlier one, drawn as a bar).
+// start inside an earlier one, drawn as a bar), each in the legend's colour
+// for its state, and the sectors each planned file's run took outlined.
 TEST(D88Info, MapIsWellFormedWithOneCellPerRecord) {
     testutil::TempDir dir;
     Image damaged = d88build::standardDisk('B', 80, "A&B <map>");

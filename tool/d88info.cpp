@@ -15,6 +15,7 @@
 
 #include "diskimage/d88reader.h"
 #include "tool/analysis.h"
+#include "tool/outfile.h"
 #include "tool/output.h"
 #include "tool/report.h"
 
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -110,23 +112,26 @@ bool parseOptions(int argc, char** argv, Options& options) {
     return true;
 }
 
-// The k-th path of the command line (0 first), as parseOptions counts them.
-const char* pathAt(int argc, char** argv, int wanted) {
+// Where a walk over the paths of the command line stands.
+struct PathCursor {
+    int next = 1;
     bool optionsEnd = false;
-    int seen = 0;
-    for (int k = 1; k < argc; ++k) {
-        const char* arg = argv[k];
-        if (!optionsEnd && arg[0] == '-' && arg[1] != '\0') {
+};
+
+// The next path of the command line, as parseOptions counts them, or null.
+// A walk over all of them reads each argument once.
+const char* nextPath(int argc, char** argv, PathCursor& at) {
+    while (at.next < argc) {
+        const char* arg = argv[at.next++];
+        if (!at.optionsEnd && arg[0] == '-' && arg[1] != '\0') {
             if (std::strcmp(arg, "--") == 0) {
-                optionsEnd = true;
+                at.optionsEnd = true;
             } else if (std::strcmp(arg, "--map") == 0) {
-                ++k;
+                ++at.next;
             }
             continue;
         }
-        if (seen++ == wanted) {
-            return arg;
-        }
+        return arg;
     }
     return nullptr;
 }
@@ -263,13 +268,6 @@ int inspectFile(const char* path, Mode mode, bool map, bool firstFile) {
     return problems;
 }
 
-bool sameFile(const char* a, const char* b) {
-    struct stat first;
-    struct stat second;
-    return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
-
 void reportStdoutFailure() {
     std::fprintf(stderr, "%s: cannot write to standard output: %s\n", programName,
                  std::strerror(out.error()));
@@ -277,7 +275,7 @@ void reportStdoutFailure() {
 
 } // namespace
 
-int runD88Info(int argc, char** argv) {
+static int runInfo(int argc, char** argv) {
     const char* shownName =
         argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : programName;
     // A failure of an earlier run in this process is not this run's.
@@ -328,8 +326,9 @@ int runD88Info(int argc, char** argv) {
     // few system calls per megabyte. Without the memory the walk is the same,
     // only slower.
     reader.setReadAhead(readAhead);
+    PathCursor cursor;
     for (int k = 0; k < options.paths && !out.failed(); ++k) {
-        const char* path = pathAt(argc, argv, k);
+        const char* path = nextPath(argc, argv, cursor);
         errno = 0;
         if (!reader.open(path)) {
             const int error = errno;
@@ -340,18 +339,29 @@ int runD88Info(int argc, char** argv) {
             continue;
         }
         std::FILE* mapFile = nullptr;
+        outfile::Replacement mapReplacement;
         if (options.mapPath != nullptr) {
-            // Opening the map for writing would empty the input first.
-            if (sameFile(options.mapPath, path)) {
-                std::fprintf(stderr, "%s: cannot write map %s: it is the input file\n", programName,
-                             options.mapPath);
-                reader.close();
-                return 1;
+            // Written as d88extract writes its files: a new file renamed
+            // over the old one at the end, never the input.
+            outfile::Identity input;
+            input.known = reader.openedIdentity(input.device, input.inode);
+            struct stat entry;
+            bool exists = false;
+            const char* failure = outfile::check(options.mapPath, input, entry, exists);
+            if (failure == nullptr) {
+                failure = outfile::create(mapReplacement, options.mapPath);
             }
-            mapFile = std::fopen(options.mapPath, "wb");
-            if (mapFile == nullptr) {
+            if (failure == nullptr) {
+                mapFile = fdopen(mapReplacement.fd, "wb");
+                if (mapFile == nullptr) {
+                    failure = std::strerror(errno);
+                    outfile::abandon(mapReplacement);
+                }
+            }
+            if (failure != nullptr) {
+                out.finish();
                 std::fprintf(stderr, "%s: cannot write map %s: %s\n", programName, options.mapPath,
-                             std::strerror(errno));
+                             failure);
                 reader.close();
                 return 1;
             }
@@ -372,12 +382,26 @@ int runD88Info(int argc, char** argv) {
         firstFile = false;
         reader.close();
         if (mapFile != nullptr) {
-            const bool written = mapOut.finish();
-            const int error = mapOut.error();
-            if (std::fclose(mapFile) != 0 || !written) {
-                std::fprintf(stderr, "%s: cannot write map %s: %s\n", programName, options.mapPath,
-                             std::strerror(written ? errno : error));
+            // The descriptor goes with the stream; the rename needs none.
+            int error = mapOut.finish() ? 0 : mapOut.error();
+            if (std::fclose(mapFile) != 0 && error == 0) {
+                error = errno;
+            }
+            mapReplacement.fd = -1;
+            if (out.failed()) {
+                // The analysis stopped with standard output: the map may lack
+                // images, and is not left as if it were whole.
+                outfile::abandon(mapReplacement);
+                std::fprintf(stderr, "%s: cannot write map %s: standard output failed\n",
+                             programName, options.mapPath);
                 mapFailed = true;
+            } else {
+                const char* failure = outfile::commit(mapReplacement, error);
+                if (failure != nullptr) {
+                    std::fprintf(stderr, "%s: cannot write map %s: %s\n", programName,
+                                 options.mapPath, failure);
+                    mapFailed = true;
+                }
             }
         }
     }
@@ -392,4 +416,14 @@ int runD88Info(int argc, char** argv) {
         return 1;
     }
     return options.mode == Mode::check && problems > 0 ? 2 : 0;
+}
+
+int runD88Info(int argc, char** argv) {
+    outfile::fillStandardDescriptors();
+    // An interrupt removes the temporary file of the map.
+    outfile::InterruptCleanup interrupts;
+    interrupts.install();
+    const int status = runInfo(argc, argv);
+    interrupts.restore();
+    return status;
 }

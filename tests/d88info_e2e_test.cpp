@@ -6,7 +6,9 @@
 #include "tests/testutil.h"
 #include "tool/d88info.h"
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1189,6 +1191,172 @@ TEST(D88Info, RunsInProcessMoreThanOnce) {
     const std::string text = runInfo({context.first}, dir.path()).out;
     const std::string textSample = runInfo({context.second}, dir.path()).out;
     EXPECT_TRUE(testutil::sameBytes(first + text + second + textSample + first + text, twice.out));
+}
+
+// --- The map written as d88extract writes its files --------------------------
+
+// What becomes of the map's entry and of the run, for each kind of entry
+// and each way the run can fail. The map is whole (the reference) or the
+// old one, and no temporary file is left.
+TEST(D88Info, MapIsWrittenThroughATemporaryFile) {
+    testutil::TempDir dir;
+    const std::string reference = dir.file("reference.svg");
+    ASSERT_EQ(runInfo({"--map", reference, sample}, dir.path()).status, 0);
+    const std::string whole = testutil::readFile(reference);
+    ASSERT_GT(whole.size(), 100000u);
+    const std::string old = "old map";
+    using testutil::Launch;
+    enum class Entry { none, oldFile, outsideLink, inputLink, fifo, directory };
+    enum class Left { whole, old, link, directory };
+    struct Row {
+        const char* name;
+        Entry entry;
+        std::vector<std::string> args;
+        Launch setup;
+        int status;
+        std::string err;
+        Left left;
+    };
+    Launch sizeLimit;
+    sizeLimit.fileSizeLimit = 100000;
+    Launch closedPipe;
+    closedPipe.out = Launch::Output::closedPipe;
+    Launch closedWithPipeInput;
+    closedWithPipeInput.out = Launch::Output::closed;
+    closedWithPipeInput.via = Launch::Input::stdinPipe;
+    closedWithPipeInput.feed = testutil::readFile(sample);
+    Launch closed;
+    closed.out = Launch::Output::closed;
+    const std::string unfinished = "d88info: cannot write map m.svg: standard output failed\n";
+    const Row rows[] = {
+        {"new", Entry::none, {"--map", "m.svg", sample}, Launch(), 0, "", Left::whole},
+        {"old file", Entry::oldFile, {"--map", "m.svg", sample}, Launch(), 0, "", Left::whole},
+        {"link outside",
+         Entry::outsideLink,
+         {"--map", "m.svg", sample},
+         Launch(),
+         0,
+         "",
+         Left::whole},
+        {"link to the input",
+         Entry::inputLink,
+         {"--map", "m.svg", sample},
+         Launch(),
+         1,
+         "d88info: cannot write map m.svg: it is the input file\n",
+         Left::link},
+        {"fifo", Entry::fifo, {"--map", "m.svg", sample}, Launch(), 0, "", Left::whole},
+        {"directory",
+         Entry::directory,
+         {"--map", "m.svg", sample},
+         Launch(),
+         1,
+         "d88info: cannot write map m.svg: Is a directory\n",
+         Left::directory},
+        {"file-size limit",
+         Entry::oldFile,
+         {"--map", "m.svg", sample},
+         sizeLimit,
+         1,
+         "d88info: cannot write map m.svg: File too large\n",
+         Left::old},
+        {"standard output goes away",
+         Entry::oldFile,
+         {"--json", "--map", "m.svg", sample},
+         closedPipe,
+         1,
+         unfinished + "d88info: cannot write to standard output: Broken pipe\n",
+         Left::old},
+        {"standard output closed",
+         Entry::oldFile,
+         {"--json", "--map", "m.svg", "/dev/stdin"},
+         closedWithPipeInput,
+         1,
+         unfinished + "d88info: cannot write to standard output: Bad file descriptor\n",
+         Left::old},
+        {"standard output closed, nothing written",
+         Entry::oldFile,
+         {"--check", "--map", "m.svg", sample},
+         closed,
+         0,
+         "",
+         Left::whole},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testutil::TempDir folder;
+        testutil::TempDir outside;
+        const std::string map = folder.file("m.svg");
+        switch (row.entry) {
+        case Entry::none:
+            break;
+        case Entry::oldFile:
+            ASSERT_TRUE(d88build::writeFile(map, Bytes(old.begin(), old.end())));
+            break;
+        case Entry::outsideLink:
+            ASSERT_TRUE(d88build::writeFile(outside.file("victim"), Bytes(old.begin(), old.end())));
+            ASSERT_EQ(symlink(outside.file("victim").c_str(), map.c_str()), 0);
+            break;
+        case Entry::inputLink:
+            ASSERT_EQ(symlink(sample.c_str(), map.c_str()), 0);
+            break;
+        case Entry::fifo:
+            ASSERT_EQ(mkfifo(map.c_str(), 0644), 0);
+            break;
+        case Entry::directory:
+            ASSERT_EQ(mkdir(map.c_str(), 0755), 0);
+            break;
+        }
+        const testutil::RunResult result =
+            testutil::launch(tool, row.args, folder.path(), row.setup);
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_EQ(result.err, row.err);
+        EXPECT_EQ(testutil::listDir(folder.path()), std::vector<std::string>{"m.svg"});
+        struct stat entry = {};
+        ASSERT_EQ(lstat(map.c_str(), &entry), 0);
+        switch (row.left) {
+        case Left::whole:
+            ASSERT_TRUE(S_ISREG(entry.st_mode));
+            EXPECT_TRUE(testutil::sameBytes(whole, testutil::readFile(map)));
+            break;
+        case Left::old:
+            EXPECT_EQ(testutil::readFile(map), old);
+            break;
+        case Left::link:
+            EXPECT_TRUE(S_ISLNK(entry.st_mode));
+            break;
+        case Left::directory:
+            EXPECT_TRUE(S_ISDIR(entry.st_mode));
+            break;
+        }
+        if (row.entry == Entry::outsideLink) {
+            EXPECT_EQ(testutil::readFile(outside.file("victim")), old);
+            EXPECT_EQ(testutil::listDir(outside.path()), std::vector<std::string>{"victim"});
+        }
+    }
+}
+
+// An interrupt while the map is written (held in the open that creates
+// its temporary file) removes that file; d88info then ends by the signal.
+TEST(D88Info, InterruptsRemoveTheMapsTemporaryFile) {
+    std::string reason;
+    if (!testutil::canHoldOpens(reason)) {
+        GTEST_SKIP() << reason;
+    }
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        testutil::TempDir folder;
+        ASSERT_TRUE(d88build::writeFile(folder.file("m.svg"), Bytes(3, 'o')));
+        testutil::Launch setup;
+        setup.signalAtOpen = {signal, folder.path(), ".m.svg.d88x-"};
+        const testutil::RunResult result =
+            testutil::launch(tool, {"--map", "m.svg", sample}, folder.path(), setup);
+        EXPECT_TRUE(result.held) << "the map's temporary file was never opened";
+        EXPECT_EQ(result.status, -1);
+        EXPECT_EQ(result.signal, signal);
+        EXPECT_EQ(testutil::listDir(folder.path()), std::vector<std::string>{"m.svg"});
+        EXPECT_EQ(testutil::readFile(folder.file("m.svg")), "ooo");
+    }
 }
 
 } // namespace

@@ -1359,4 +1359,52 @@ TEST(D88Info, InterruptsRemoveTheMapsTemporaryFile) {
     }
 }
 
+// --- Paths shown safely ----------------------------------------------------
+
+// A path reaches the terminal escaped wherever it is shown (the summary's
+// heading, every --check line, the --ids line "file PATH", the messages):
+// control characters (C0, DEL, C1) and bytes outside well-formed UTF-8 as
+// \xHH, a backslash as \\, well-formed UTF-8 as it is. Each run gives what
+// the same run with a plain name gives, the name escaped.
+TEST(D88Info, PathsAreEscapedInEveryTextOutput) {
+    const std::string plain = "plain-name";
+    const std::string odd = "a\x1B[31mRED\x07\nb\\c\xE9\xC2\x9B\xE6\x97\xA5";
+    const std::string shown = "a\\x1B[31mRED\\x07\\x0Ab\\\\c\\xE9\\xC2\\x9B\xE6\x97\xA5";
+    Image damaged = d88build::standardDisk('A');
+    damaged.tracks[0][1].status = 0xB0;
+    damaged.tracks[53].clear();
+    testutil::TempDir dir;
+    for (const std::string& name : {plain, odd}) {
+        ASSERT_TRUE(d88build::writeFile(dir.file(name + ".d88"), d88build::build(damaged)));
+        ASSERT_EQ(mkdir(dir.file(name + ".svg").c_str(), 0755), 0);
+    }
+    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        for (std::size_t at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+        return text;
+    };
+    const std::vector<std::vector<std::string>> rows = {
+        {"NAME.d88"},         {"--check", "NAME.d88"},           {"--ids", "NAME.d88", "NAME.d88"},
+        {"NAME-missing.d88"}, {"--map", "NAME.svg", "NAME.d88"}, {"--NAME"},
+    };
+    for (const std::vector<std::string>& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row));
+        std::vector<std::string> plainArgs;
+        std::vector<std::string> oddArgs;
+        for (const std::string& arg : row) {
+            plainArgs.push_back(replaced(arg, "NAME", plain));
+            oddArgs.push_back(replaced(arg, "NAME", odd));
+        }
+        const testutil::RunResult expected = runInfo(plainArgs, dir.path());
+        ASSERT_NE(expected.out + expected.err, "");
+        EXPECT_NE((expected.out + expected.err).find(plain), std::string::npos);
+        const testutil::RunResult result = runInfo(oddArgs, dir.path());
+        EXPECT_EQ(result.status, expected.status);
+        EXPECT_TRUE(testutil::sameBytes(replaced(expected.out, plain, shown), result.out));
+        EXPECT_TRUE(testutil::sameBytes(replaced(expected.err, plain, shown), result.err));
+    }
+}
+
 } // namespace

@@ -30,7 +30,8 @@ namespace {
 constexpr char programName[] = "d88info";
 // The version of the package (toolVersion).
 constexpr char versionText[] = "d88info (d88extract) ";
-constexpr char usagePattern[] = "Usage: %s [--ids | --json | --check] [--map FILE.svg] FILE...\n";
+// After "Usage: " and the program's name.
+constexpr char usageRest[] = " [--ids | --json | --check] [--map FILE.svg] FILE...\n";
 constexpr char helpText[] =
     "Shows what D88 disk-image files hold: for each image its header, a summary\n"
     "of its tracks, the files of disks A and B as d88extract would read them, and\n"
@@ -99,7 +100,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.mapPath = arg + 6;
             continue;
         } else {
-            options.error = "unknown option";
+            options.error = "unknown option ";
             options.errorArgument = arg;
             return false;
         }
@@ -268,6 +269,40 @@ int inspectFile(const char* path, Mode mode, bool map, bool firstFile) {
     return problems;
 }
 
+// Standard error, for the messages that hold a path or an argument.
+Output err;
+
+// "Usage: NAME [...] FILE...", the name as a path is shown.
+void usage(Output& to, const char* name) {
+    to.put("Usage: ");
+    to.pathText(name);
+    to.text(usageRest);
+}
+
+// "d88info: BEFORE PATH: REASON" and a newline on standard error (without
+// PATH or REASON when null), the path shown as pathText shows it; then a
+// usage line when `usageName` is given.
+void complain(const char* before, const char* path, const char* reason,
+              const char* usageName = nullptr) {
+    out.finish();
+    err.begin(stderr);
+    err.text(programName);
+    err.put(": ");
+    err.text(before);
+    if (path != nullptr) {
+        err.pathText(path);
+    }
+    if (reason != nullptr) {
+        err.put(": ");
+        err.text(reason);
+    }
+    err.put('\n');
+    if (usageName != nullptr) {
+        usage(err, usageName);
+    }
+    err.finish();
+}
+
 void reportStdoutFailure() {
     std::fprintf(stderr, "%s: cannot write to standard output: %s\n", programName,
                  std::strerror(out.error()));
@@ -284,17 +319,12 @@ static int runInfo(int argc, char** argv) {
 
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        if (options.errorArgument != nullptr) {
-            std::fprintf(stderr, "%s: %s %s\n", programName, options.error, options.errorArgument);
-        } else {
-            std::fprintf(stderr, "%s: %s\n", programName, options.error);
-        }
-        std::fprintf(stderr, usagePattern, shownName);
+        complain(options.error, options.errorArgument, nullptr, shownName);
         return 1;
     }
     if (options.help || options.version) {
         if (options.help) {
-            out.format(usagePattern, shownName);
+            usage(out, shownName);
             out.text(helpText);
         } else {
             out.text(versionText);
@@ -309,9 +339,13 @@ static int runInfo(int argc, char** argv) {
     }
     if (options.paths == 0 || (options.mapPath != nullptr && options.paths != 1)) {
         if (options.paths > 1) {
-            std::fprintf(stderr, "%s: --map draws one file\n", programName);
+            complain("--map draws one file", nullptr, nullptr, shownName);
+        } else {
+            out.finish();
+            err.begin(stderr);
+            usage(err, shownName);
+            err.finish();
         }
-        std::fprintf(stderr, usagePattern, shownName);
         return 1;
     }
 
@@ -332,9 +366,7 @@ static int runInfo(int argc, char** argv) {
         errno = 0;
         if (!reader.open(path)) {
             const int error = errno;
-            out.finish();
-            std::fprintf(stderr, "%s: cannot open %s: %s\n", programName, path,
-                         error != 0 ? std::strerror(error) : "cannot be read");
+            complain("cannot open ", path, error != 0 ? std::strerror(error) : "cannot be read");
             unreadable = true;
             continue;
         }
@@ -359,9 +391,7 @@ static int runInfo(int argc, char** argv) {
                 }
             }
             if (failure != nullptr) {
-                out.finish();
-                std::fprintf(stderr, "%s: cannot write map %s: %s\n", programName, options.mapPath,
-                             failure);
+                complain("cannot write map ", options.mapPath, failure);
                 reader.close();
                 return 1;
             }
@@ -370,7 +400,7 @@ static int runInfo(int argc, char** argv) {
         if (options.mode == Mode::ids) {
             if (options.paths > 1) {
                 out.put("file ");
-                out.text(path);
+                out.pathText(path);
                 out.put('\n');
             }
             listIds();
@@ -392,14 +422,12 @@ static int runInfo(int argc, char** argv) {
                 // The analysis stopped with standard output: the map may lack
                 // images, and is not left as if it were whole.
                 outfile::abandon(mapReplacement);
-                std::fprintf(stderr, "%s: cannot write map %s: standard output failed\n",
-                             programName, options.mapPath);
+                complain("cannot write map ", options.mapPath, "standard output failed");
                 mapFailed = true;
             } else {
                 const char* failure = outfile::commit(mapReplacement, error);
                 if (failure != nullptr) {
-                    std::fprintf(stderr, "%s: cannot write map %s: %s\n", programName,
-                                 options.mapPath, failure);
+                    complain("cannot write map ", options.mapPath, failure);
                     mapFailed = true;
                 }
             }

@@ -8,10 +8,12 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -1405,6 +1407,46 @@ TEST(D88Info, PathsAreEscapedInEveryTextOutput) {
         EXPECT_TRUE(testutil::sameBytes(replaced(expected.out, plain, shown), result.out));
         EXPECT_TRUE(testutil::sameBytes(replaced(expected.err, plain, shown), result.err));
     }
+}
+
+// --- The command line in linear time --------------------------------------
+
+// 200,000 paths (none of which exists, so that each costs one failed open
+// and one message) take well under a second of CPU time when the command
+// line is read once; rescanning it for each path took seconds.
+TEST(D88Info, ManyPathsTakeTimeInProportion) {
+    constexpr int count = 200000;
+    struct Context {
+        std::vector<std::string> args;
+    } context;
+    context.args = {"d88info", "--check"};
+    for (int k = 0; k < count; ++k) {
+        context.args.push_back("missing/" + std::to_string(k));
+    }
+    rusage before = {};
+    getrusage(RUSAGE_CHILDREN, &before);
+    const testutil::RunResult result = testutil::runInChild(
+        [](void* opaque) {
+            std::vector<std::string>& args = static_cast<Context*>(opaque)->args;
+            std::vector<char*> argv;
+            for (std::string& arg : args) {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(nullptr);
+            return runD88Info(static_cast<int>(args.size()), argv.data());
+        },
+        &context);
+    rusage after = {};
+    getrusage(RUSAGE_CHILDREN, &after);
+    const double seconds =
+        static_cast<double>(after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
+        static_cast<double>(after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), count);
+    const std::string last = "d88info: cannot open missing/" + std::to_string(count - 1) +
+                             ": No such file or directory\n";
+    EXPECT_EQ(result.err.substr(result.err.size() - last.size()), last);
+    EXPECT_LT(seconds, 3.0) << "user CPU time of " << count << " paths";
 }
 
 } // namespace

@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -308,9 +307,8 @@ void reportStdoutFailure() {
                  std::strerror(out.error()));
 }
 
-} // namespace
-
-static int runInfo(int argc, char** argv) {
+// The command itself, between runD88Info's set-up and its undoing.
+int runInfo(int argc, char** argv) {
     const char* shownName =
         argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : programName;
     // A failure of an earlier run in this process is not this run's.
@@ -445,6 +443,8 @@ static int runInfo(int argc, char** argv) {
     }
     return options.mode == Mode::check && problems > 0 ? 2 : 0;
 }
+
+} // namespace
 
 int runD88Info(int argc, char** argv) {
     outfile::fillStandardDescriptors();

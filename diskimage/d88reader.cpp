@@ -1,7 +1,9 @@
 #include "diskimage/d88reader.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -274,12 +276,51 @@ bool D88Reader::failOpen(int previousCount) {
     return false;
 }
 
+namespace {
+
+// A new file under $TMPDIR (when set and not empty) or /tmp, read and
+// written, without a name: unnamed where the file system allows it,
+// else removed as soon as it is made. Null with errno set when it cannot
+// be made.
+std::FILE* unnamedTemporary() {
+    const char* folder = std::getenv("TMPDIR");
+    if (folder == nullptr || folder[0] == '\0') {
+        folder = "/tmp";
+    }
+    int fd = -1;
+#ifdef O_TMPFILE
+    fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+    if (fd < 0) {
+        // A file system without unnamed files: a named one, unlinked.
+        char name[4096];
+        const int length = std::snprintf(name, sizeof name, "%s/d88copy.XXXXXX", folder);
+        if (length < 0 || static_cast<std::size_t>(length) >= sizeof name) {
+            errno = ENAMETOOLONG;
+            return nullptr;
+        }
+        fd = ::mkostemp(name, O_CLOEXEC);
+        if (fd >= 0) {
+            ::unlink(name);
+        }
+    }
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* copy = ::fdopen(fd, "w+b");
+    if (copy == nullptr) {
+        ::close(fd);
+    }
+    return copy;
+}
+
+} // namespace
+
 bool D88Reader::copyToTemporary() {
-    std::FILE* copy = std::tmpfile();
+    std::FILE* copy = unnamedTemporary();
     if (copy == nullptr) {
         return false;
     }
-    ::fcntl(fileno(copy), F_SETFD, FD_CLOEXEC);
     std::setvbuf(copy, nullptr, _IONBF, 0);
     // Bytes past the range of positions could never be read: the copy
     // stops there, as reads of a regular file do.

@@ -226,8 +226,9 @@ class D88Reader {
     bool nextRecord(TrackScan& scan, SectorRecord& record);
     // The first record of the track with this exact ID.
     bool findSector(int track, int c, int h, int r, int n, SectorRecord& record);
-    // Copies a non-seekable stream (a pipe) into an anonymous temporary
-    // file, up to the range of positions; the file replaces the stream.
+    // Copies a non-seekable stream (a pipe) into an unnamed temporary file
+    // under $TMPDIR (when set and not empty) or /tmp, up to the range of
+    // positions; the file replaces the stream.
     bool copyToTemporary();
     // Closes what a failed open had opened and keeps the count of images
     // from before, as a file that cannot be opened leaves it; false.

@@ -7,10 +7,14 @@
 #include "tests/testutil.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <pty.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -975,5 +979,151 @@ INSTANTIATE_TEST_SUITE_P(Files, WorstCaseTest, ::testing::ValuesIn(worstCases),
                          [](const ::testing::TestParamInfo<WorstCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// --- Interrupts, unwritable folders, other file systems, the pipe copy ------
+
+// An interrupt while a file is being written (here: held in the open that
+// creates IPL's temporary file) removes that file; the tool then ends by
+// the same signal, and the old IPL stays as it was.
+TEST_F(SafeOutputTest, InterruptsRemoveTheTemporaryFileAndEndByTheSignal) {
+    std::string reason;
+    if (!testutil::canHoldOpens(reason)) {
+        GTEST_SKIP() << reason;
+    }
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        testutil::TempDir folder;
+        ASSERT_TRUE(d88build::writeFile(folder.file("IPL"), Bytes(3, 'o')));
+        Launch setup;
+        setup.signalAtOpen = {signal, folder.path(), ".IPL.d88x-"};
+        const testutil::RunResult result = launch({set}, folder.path(), setup);
+        EXPECT_TRUE(result.held) << "IPL's temporary file was never opened";
+        EXPECT_EQ(result.status, -1);
+        EXPECT_EQ(result.signal, signal);
+        EXPECT_TRUE(sameBytes(diskA + cutting({"IPL"}), result.out));
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(testutil::listDir(folder.path()), std::vector<std::string>{"IPL"});
+        EXPECT_EQ(testutil::readFile(folder.file("IPL")), "ooo");
+    }
+}
+
+// A signal ignored when the tool starts (nohup, a background job) stays
+// ignored: the run goes on to its end.
+TEST_F(SafeOutputTest, AnIgnoredInterruptStaysIgnored) {
+    std::string reason;
+    if (!testutil::canHoldOpens(reason)) {
+        GTEST_SKIP() << reason;
+    }
+    Launch setup;
+    setup.ignored = SIGHUP;
+    setup.signalAtOpen = {SIGHUP, work.path(), ".IPL.d88x-"};
+    const testutil::RunResult result = runSet(setup);
+    EXPECT_TRUE(result.held);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 0);
+    expectFilesWritten();
+    EXPECT_EQ(files(), allFiles);
+}
+
+// In a folder where no file can be created, each output says why: the
+// directory named like one as a directory, every other as the folder's
+// permission. Root may write anywhere, so root runs the tool as nobody.
+TEST_F(SafeOutputTest, UnwritableFolderAndDirectoryOutputsSayWhy) {
+    Launch setup;
+    setup.merged = true;
+    if (geteuid() == 0) {
+        setup.user = 65534;
+    }
+    testutil::TempDir folder;
+    ASSERT_EQ(mkdir(folder.file("MUS00F").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.path().c_str(), 0555), 0);
+    ASSERT_EQ(chmod(inputs.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(set.c_str(), 0644), 0);
+    const testutil::RunResult result = launch({set}, folder.path(), setup);
+    ASSERT_NE(result.status, 125) << "could not change to user nobody";
+    EXPECT_EQ(result.status, 2);
+    auto denied = [](const char* name) {
+        return cutting({name}) + "d88extract: cannot write " + name + ": Permission denied\n";
+    };
+    EXPECT_TRUE(sameBytes(diskA + denied("IPL") + cutting({"MUS00F"}) +
+                              "d88extract: cannot write MUS00F: Is a directory\n" +
+                              denied("MUS00P") + diskB + denied("GAME") + denied("PSGDRV") +
+                              denied("MUS01F") + denied("MUS01P") + denied("MUS02F") +
+                              denied("MUS02P") + denied("MUS03F") + denied("MUS03P"),
+                          result.out));
+    EXPECT_EQ(testutil::listDir(folder.path()), std::vector<std::string>{"MUS00F"});
+    chmod(folder.path().c_str(), 0755);
+}
+
+// The input is told from an output by device and inode together: two
+// fresh tmpfs mounts number their first files alike, and an output there
+// with the input's inode number is still written.
+TEST_F(D88ExtractTest, AnOutputWithTheInputsInodeOnAnotherFileSystemIsWritten) {
+    testutil::TempDir inputFolder;
+    testutil::TempDir outputFolder;
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        GTEST_SKIP() << "no mount namespace of this test's own: " << std::strerror(errno);
+    }
+    struct Mounted {
+        std::string at;
+        ~Mounted() { umount2(at.c_str(), MNT_DETACH); }
+    };
+    ASSERT_EQ(mount("tmpfs", inputFolder.path().c_str(), "tmpfs", 0, "size=8m"), 0);
+    const Mounted inputMount{inputFolder.path()};
+    ASSERT_EQ(mount("tmpfs", outputFolder.path().c_str(), "tmpfs", 0, "size=8m"), 0);
+    const Mounted outputMount{outputFolder.path()};
+    const Bytes bytes = d88build::build(d88build::standardDisk('A'));
+    ASSERT_TRUE(d88build::writeFile(inputFolder.file("in.d88"), bytes));
+    ASSERT_TRUE(d88build::writeFile(outputFolder.file("IPL"), Bytes(3, 'o')));
+    struct stat input = {};
+    struct stat output = {};
+    ASSERT_EQ(stat(inputFolder.file("in.d88").c_str(), &input), 0);
+    ASSERT_EQ(stat(outputFolder.file("IPL").c_str(), &output), 0);
+    ASSERT_NE(input.st_dev, output.st_dev);
+    if (input.st_ino != output.st_ino) {
+        GTEST_SKIP() << "the two tmpfs mounts numbered their first files differently";
+    }
+    const testutil::RunResult result =
+        launch({inputFolder.file("in.d88")}, outputFolder.path(), Launch());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(sameBytes(diskAOut, result.out));
+    EXPECT_EQ(testutil::readFile(outputFolder.file("IPL")).size(), 1024u);
+}
+
+// The copy of a pipe is made under $TMPDIR when it is set (not empty), and
+// under /tmp otherwise: a TMPDIR that does not exist leaves nowhere to copy
+// to, so the pipe cannot be opened.
+TEST_F(SafeOutputTest, PipeCopyIsMadeUnderTmpdir) {
+    testutil::TempDir copies;
+    struct Row {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> environment;
+        int status;
+    };
+    for (const Row& row :
+         {Row{"empty", {{"TMPDIR", ""}}, 0}, Row{"a folder", {{"TMPDIR", copies.path()}}, 0},
+          Row{"missing", {{"TMPDIR", copies.file("missing")}}, 1}}) {
+        SCOPED_TRACE(row.name);
+        testutil::TempDir folder;
+        Launch setup;
+        setup.via = Launch::Input::stdinPipe;
+        setup.feed = setBytes;
+        setup.environment = row.environment;
+        const testutil::RunResult result = launch({"/dev/stdin"}, folder.path(), setup);
+        EXPECT_EQ(result.status, row.status);
+        if (row.status == 0) {
+            EXPECT_TRUE(sameBytes(setOut(), result.out));
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(testutil::listDir(folder.path()), allFiles);
+        } else {
+            EXPECT_EQ(result.out, "");
+            EXPECT_TRUE(sameBytes(openFailure, result.err));
+            EXPECT_TRUE(testutil::listDir(folder.path()).empty());
+        }
+    }
+    EXPECT_TRUE(testutil::listDir(copies.path()).empty());
+}
 
 } // namespace

@@ -8,12 +8,16 @@
 #include "tests/testutil.h"
 #include "tool/d88info.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -1578,6 +1582,260 @@ TEST(D88Info, RunsInProcessMoreThanOnce) {
     const std::string text = runInfo({context.first}, dir.path()).out;
     const std::string textSample = runInfo({context.second}, dir.path()).out;
     EXPECT_TRUE(testutil::sameBytes(first + text + second + textSample + first + text, twice.out));
+}
+
+// --- The map written as d88extract writes its files --------------------------
+
+// What becomes of the map's entry and of the run, for each kind of entry
+// and each way the run can fail. The map is whole (the reference) or the
+// old one, and no temporary file is left.
+TEST(D88Info, MapIsWrittenThroughATemporaryFile) {
+    testutil::TempDir dir;
+    const std::string reference = dir.file("reference.svg");
+    ASSERT_EQ(runInfo({"--map", reference, sample}, dir.path()).status, 0);
+    const std::string whole = testutil::readFile(reference);
+    ASSERT_GT(whole.size(), 100000u);
+    const std::string old = "old map";
+    using testutil::Launch;
+    enum class Entry { none, oldFile, outsideLink, inputLink, fifo, directory };
+    enum class Left { whole, old, link, directory };
+    struct Row {
+        const char* name;
+        Entry entry;
+        std::vector<std::string> args;
+        Launch setup;
+        int status;
+        std::string err;
+        Left left;
+    };
+    Launch sizeLimit;
+    sizeLimit.fileSizeLimit = 100000;
+    Launch closedPipe;
+    closedPipe.out = Launch::Output::closedPipe;
+    Launch closedWithPipeInput;
+    closedWithPipeInput.out = Launch::Output::closed;
+    closedWithPipeInput.via = Launch::Input::stdinPipe;
+    closedWithPipeInput.feed = testutil::readFile(sample);
+    Launch closed;
+    closed.out = Launch::Output::closed;
+    const std::string unfinished = "d88info: cannot write map m.svg: standard output failed\n";
+    const Row rows[] = {
+        {"new", Entry::none, {"--map", "m.svg", sample}, Launch(), 0, "", Left::whole},
+        {"old file", Entry::oldFile, {"--map", "m.svg", sample}, Launch(), 0, "", Left::whole},
+        {"link outside",
+         Entry::outsideLink,
+         {"--map", "m.svg", sample},
+         Launch(),
+         0,
+         "",
+         Left::whole},
+        {"link to the input",
+         Entry::inputLink,
+         {"--map", "m.svg", sample},
+         Launch(),
+         1,
+         "d88info: cannot write map m.svg: it is the input file\n",
+         Left::link},
+        {"fifo", Entry::fifo, {"--map", "m.svg", sample}, Launch(), 0, "", Left::whole},
+        {"directory",
+         Entry::directory,
+         {"--map", "m.svg", sample},
+         Launch(),
+         1,
+         "d88info: cannot write map m.svg: Is a directory\n",
+         Left::directory},
+        {"file-size limit",
+         Entry::oldFile,
+         {"--map", "m.svg", sample},
+         sizeLimit,
+         1,
+         "d88info: cannot write map m.svg: File too large\n",
+         Left::old},
+        {"standard output goes away",
+         Entry::oldFile,
+         {"--json", "--map", "m.svg", sample},
+         closedPipe,
+         1,
+         unfinished + "d88info: cannot write to standard output: Broken pipe\n",
+         Left::old},
+        {"standard output closed",
+         Entry::oldFile,
+         {"--json", "--map", "m.svg", "/dev/stdin"},
+         closedWithPipeInput,
+         1,
+         unfinished + "d88info: cannot write to standard output: Bad file descriptor\n",
+         Left::old},
+        {"standard output closed, nothing written",
+         Entry::oldFile,
+         {"--check", "--map", "m.svg", sample},
+         closed,
+         0,
+         "",
+         Left::whole},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testutil::TempDir folder;
+        testutil::TempDir outside;
+        const std::string map = folder.file("m.svg");
+        switch (row.entry) {
+        case Entry::none:
+            break;
+        case Entry::oldFile:
+            ASSERT_TRUE(d88build::writeFile(map, Bytes(old.begin(), old.end())));
+            break;
+        case Entry::outsideLink:
+            ASSERT_TRUE(d88build::writeFile(outside.file("victim"), Bytes(old.begin(), old.end())));
+            ASSERT_EQ(symlink(outside.file("victim").c_str(), map.c_str()), 0);
+            break;
+        case Entry::inputLink:
+            ASSERT_EQ(symlink(sample.c_str(), map.c_str()), 0);
+            break;
+        case Entry::fifo:
+            ASSERT_EQ(mkfifo(map.c_str(), 0644), 0);
+            break;
+        case Entry::directory:
+            ASSERT_EQ(mkdir(map.c_str(), 0755), 0);
+            break;
+        }
+        const testutil::RunResult result =
+            testutil::launch(tool, row.args, folder.path(), row.setup);
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_EQ(result.err, row.err);
+        EXPECT_EQ(testutil::listDir(folder.path()), std::vector<std::string>{"m.svg"});
+        struct stat entry = {};
+        ASSERT_EQ(lstat(map.c_str(), &entry), 0);
+        switch (row.left) {
+        case Left::whole:
+            ASSERT_TRUE(S_ISREG(entry.st_mode));
+            EXPECT_TRUE(testutil::sameBytes(whole, testutil::readFile(map)));
+            break;
+        case Left::old:
+            EXPECT_EQ(testutil::readFile(map), old);
+            break;
+        case Left::link:
+            EXPECT_TRUE(S_ISLNK(entry.st_mode));
+            break;
+        case Left::directory:
+            EXPECT_TRUE(S_ISDIR(entry.st_mode));
+            break;
+        }
+        if (row.entry == Entry::outsideLink) {
+            EXPECT_EQ(testutil::readFile(outside.file("victim")), old);
+            EXPECT_EQ(testutil::listDir(outside.path()), std::vector<std::string>{"victim"});
+        }
+    }
+}
+
+// An interrupt while the map is written (held in the open that creates
+// its temporary file) removes that file; d88info then ends by the signal.
+TEST(D88Info, InterruptsRemoveTheMapsTemporaryFile) {
+    std::string reason;
+    if (!testutil::canHoldOpens(reason)) {
+        GTEST_SKIP() << reason;
+    }
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        testutil::TempDir folder;
+        ASSERT_TRUE(d88build::writeFile(folder.file("m.svg"), Bytes(3, 'o')));
+        testutil::Launch setup;
+        setup.signalAtOpen = {signal, folder.path(), ".m.svg.d88x-"};
+        const testutil::RunResult result =
+            testutil::launch(tool, {"--map", "m.svg", sample}, folder.path(), setup);
+        EXPECT_TRUE(result.held) << "the map's temporary file was never opened";
+        EXPECT_EQ(result.status, -1);
+        EXPECT_EQ(result.signal, signal);
+        EXPECT_EQ(testutil::listDir(folder.path()), std::vector<std::string>{"m.svg"});
+        EXPECT_EQ(testutil::readFile(folder.file("m.svg")), "ooo");
+    }
+}
+
+// --- Paths shown safely ----------------------------------------------------
+
+// A path reaches the terminal escaped wherever it is shown (the summary's
+// heading, every --check line, the --ids line "file PATH", the messages):
+// control characters (C0, DEL, C1) and bytes outside well-formed UTF-8 as
+// \xHH, a backslash as \\, well-formed UTF-8 as it is. Each run gives what
+// the same run with a plain name gives, the name escaped.
+TEST(D88Info, PathsAreEscapedInEveryTextOutput) {
+    const std::string plain = "plain-name";
+    const std::string odd = "a\x1B[31mRED\x07\nb\\c\xE9\xC2\x9B\xE6\x97\xA5";
+    const std::string shown = "a\\x1B[31mRED\\x07\\x0Ab\\\\c\\xE9\\xC2\\x9B\xE6\x97\xA5";
+    Image damaged = d88build::standardDisk('A');
+    damaged.tracks[0][1].status = 0xB0;
+    damaged.tracks[53].clear();
+    testutil::TempDir dir;
+    for (const std::string& name : {plain, odd}) {
+        ASSERT_TRUE(d88build::writeFile(dir.file(name + ".d88"), d88build::build(damaged)));
+        ASSERT_EQ(mkdir(dir.file(name + ".svg").c_str(), 0755), 0);
+    }
+    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        for (std::size_t at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+        return text;
+    };
+    const std::vector<std::vector<std::string>> rows = {
+        {"NAME.d88"},         {"--check", "NAME.d88"},           {"--ids", "NAME.d88", "NAME.d88"},
+        {"NAME-missing.d88"}, {"--map", "NAME.svg", "NAME.d88"}, {"--NAME"},
+    };
+    for (const std::vector<std::string>& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row));
+        std::vector<std::string> plainArgs;
+        std::vector<std::string> oddArgs;
+        for (const std::string& arg : row) {
+            plainArgs.push_back(replaced(arg, "NAME", plain));
+            oddArgs.push_back(replaced(arg, "NAME", odd));
+        }
+        const testutil::RunResult expected = runInfo(plainArgs, dir.path());
+        ASSERT_NE(expected.out + expected.err, "");
+        EXPECT_NE((expected.out + expected.err).find(plain), std::string::npos);
+        const testutil::RunResult result = runInfo(oddArgs, dir.path());
+        EXPECT_EQ(result.status, expected.status);
+        EXPECT_TRUE(testutil::sameBytes(replaced(expected.out, plain, shown), result.out));
+        EXPECT_TRUE(testutil::sameBytes(replaced(expected.err, plain, shown), result.err));
+    }
+}
+
+// --- The command line in linear time --------------------------------------
+
+// 200,000 paths (none of which exists, so that each costs one failed open
+// and one message) take well under a second of CPU time when the command
+// line is read once; rescanning it for each path took seconds.
+TEST(D88Info, ManyPathsTakeTimeInProportion) {
+    constexpr int count = 200000;
+    struct Context {
+        std::vector<std::string> args;
+    } context;
+    context.args = {"d88info", "--check"};
+    for (int k = 0; k < count; ++k) {
+        context.args.push_back("missing/" + std::to_string(k));
+    }
+    rusage before = {};
+    getrusage(RUSAGE_CHILDREN, &before);
+    const testutil::RunResult result = testutil::runInChild(
+        [](void* opaque) {
+            std::vector<std::string>& args = static_cast<Context*>(opaque)->args;
+            std::vector<char*> argv;
+            for (std::string& arg : args) {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(nullptr);
+            return runD88Info(static_cast<int>(args.size()), argv.data());
+        },
+        &context);
+    rusage after = {};
+    getrusage(RUSAGE_CHILDREN, &after);
+    const double seconds =
+        static_cast<double>(after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
+        static_cast<double>(after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), count);
+    const std::string last = "d88info: cannot open missing/" + std::to_string(count - 1) +
+                             ": No such file or directory\n";
+    EXPECT_EQ(result.err.substr(result.err.size() - last.size()), last);
+    EXPECT_LT(seconds, 3.0) << "user CPU time of " << count << " paths";
 }
 
 } // namespace

@@ -4,11 +4,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +122,69 @@ Argv::Argv(const std::string& program, const std::vector<std::string>& args) : s
     pointers.push_back(nullptr);
 }
 
+bool canHoldOpens(std::string& reason) {
+    const int listener = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+    if (listener < 0) {
+        reason = std::string("fanotify permission events are not available here: ") +
+                 std::strerror(errno);
+        return false;
+    }
+    close(listener);
+    return true;
+}
+
+namespace {
+
+// Answers the permission events of `listener`, letting every open go on;
+// the first open by `pid` of a file named `at.prefix`... in `at.dir` gets
+// `at.signal` sent before it goes on. True when that happened; false when
+// the process ended first.
+bool holdOpenAndSignal(int listener, pid_t pid, const Launch::SignalAtOpen& at) {
+    const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    const std::string wanted = at.dir + "/" + at.prefix;
+    alignas(fanotify_event_metadata) char buffer[4096];
+    while (true) {
+        pollfd waits[2] = {{listener, POLLIN, 0}, {exited, POLLIN, 0}};
+        if (poll(waits, exited >= 0 ? 2 : 1, 30000) <= 0 || (waits[0].revents & POLLIN) == 0) {
+            break;
+        }
+        const ssize_t got = read(listener, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        bool signalled = false;
+        const auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer);
+        for (ssize_t left = got; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+            if (event->fd < 0) {
+                continue;
+            }
+            char name[4096] = "";
+            const std::string link = "/proc/self/fd/" + std::to_string(event->fd);
+            const ssize_t length = readlink(link.c_str(), name, sizeof name - 1);
+            name[length > 0 ? length : 0] = '\0';
+            if (!signalled && event->pid == pid && std::string(name).rfind(wanted, 0) == 0) {
+                kill(pid, at.signal);
+                signalled = true;
+            }
+            const fanotify_response allow = {event->fd, FAN_ALLOW};
+            EXPECT_EQ(write(listener, &allow, sizeof allow), static_cast<ssize_t>(sizeof allow));
+            close(event->fd);
+        }
+        if (signalled) {
+            if (exited >= 0) {
+                close(exited);
+            }
+            return true;
+        }
+    }
+    if (exited >= 0) {
+        close(exited);
+    }
+    return false;
+}
+
+} // namespace
+
 RunResult launch(const std::string& program, const std::vector<std::string>& args,
                  const std::string& cwd, const Launch& setup) {
     TempDir capture;
@@ -134,6 +202,19 @@ RunResult launch(const std::string& program, const std::vector<std::string>& arg
         close(deadPipe[0]);
     }
     Argv argv(program, args);
+    // The listener for Launch::signalAtOpen, set up before the tool starts.
+    int listener = -1;
+    if (setup.signalAtOpen.signal != 0) {
+        listener = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(listener, 0) << "fanotify_init";
+        if (listener >= 0 &&
+            fanotify_mark(listener, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
+                          setup.signalAtOpen.dir.c_str()) != 0) {
+            ADD_FAILURE() << "fanotify_mark " << setup.signalAtOpen.dir;
+            close(listener);
+            listener = -1;
+        }
+    }
 
     std::fflush(nullptr);
     const pid_t pid = fork();
@@ -141,18 +222,33 @@ RunResult launch(const std::string& program, const std::vector<std::string>& arg
         // The tool must cope with the default dispositions by itself.
         signal(SIGPIPE, SIG_DFL);
         signal(SIGXFSZ, SIG_DFL);
+        if (setup.ignored != 0) {
+            signal(setup.ignored, SIG_IGN);
+        }
+        for (const auto& [name, value] : setup.environment) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
         alarm(30);
         umask(setup.mask);
-        const int out = setup.out == Launch::Output::file
-                            ? open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
-                        : setup.out == Launch::Output::devFull
+        const int out = setup.out == Launch::Output::devFull
                             ? open("/dev/full", O_WRONLY | O_CLOEXEC)
-                            : deadPipe[1];
+                        : setup.out == Launch::Output::closedPipe
+                            ? deadPipe[1]
+                            : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const int err = setup.merged
                             ? out
                             : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
             _exit(127);
+        }
+        if (setup.out == Launch::Output::closed) {
+            close(1);
+        }
+        if (setup.user >= 0) {
+            const uid_t user = static_cast<uid_t>(setup.user);
+            if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) {
+                _exit(125);
+            }
         }
         if (feedPipe[0] >= 0) {
             close(feedPipe[1]);
@@ -199,9 +295,18 @@ RunResult launch(const std::string& program, const std::vector<std::string>& arg
         }
     }
     RunResult result;
+    if (listener >= 0) {
+        result.held = holdOpenAndSignal(listener, pid, setup.signalAtOpen);
+        // Closing the listener lets every open still held go on.
+        close(listener);
+    }
     int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        result.status = WEXITSTATUS(status);
+    if (waitpid(pid, &status, 0) == pid) {
+        if (WIFEXITED(status)) {
+            result.status = WEXITSTATUS(status);
+        } else if (WIFSIGNALED(status)) {
+            result.signal = WTERMSIG(status);
+        }
     }
     if (feeder > 0) {
         // Whatever the tool left unread is of no more use.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <sys/types.h>
 #include <vector>
 
@@ -28,7 +29,9 @@ class TempDir {
 };
 
 struct RunResult {
-    int status = -1; // exit status, or -1 when the process did not exit normally
+    int status = -1;   // exit status, or -1 when the process did not exit normally
+    int signal = 0;    // the signal that ended the process, 0 when none did
+    bool held = false; // Launch::signalAtOpen: the open was seen and signalled
     std::string out;
     std::string err;
 };
@@ -52,12 +55,32 @@ struct Launch {
     enum class Input { path, stdinPipe, fdPipe, fifo } via = Input::path;
     std::string feed;
     std::string fifoPath;
-    enum class Output { file, devFull, closedPipe } out = Output::file;
+    // `closed`: the tool starts with descriptor 1 closed.
+    enum class Output { file, devFull, closedPipe, closed } out = Output::file;
     long fileSizeLimit = -1;
     mode_t mask = 022;
     // Standard error into the same file as standard output.
     bool merged = false;
+    // With a user ID of 0 or more, the tool runs as that user and group (the
+    // launcher must be root to change them).
+    long user = -1;
+    // A signal the tool starts with ignored (as under nohup), 0 for none.
+    int ignored = 0;
+    // Environment variables set for the tool (name, value).
+    std::vector<std::pair<std::string, std::string>> environment;
+    // With a signal: when the tool opens a file whose name starts with
+    // `prefix` in folder `dir`, the open is held (a fanotify permission
+    // event) while the signal is sent, then let go. See canHoldOpens.
+    struct SignalAtOpen {
+        int signal = 0;
+        std::string dir;
+        std::string prefix;
+    } signalAtOpen;
 };
+
+// Whether this process may hold other processes' opens (fanotify
+// permission events need CAP_SYS_ADMIN), or why not.
+bool canHoldOpens(std::string& reason);
 
 // The descriptor a process substitution such as <(unzip -p ...) passes.
 constexpr int substitutedFd = 5;

@@ -1,12 +1,13 @@
 #include "tool/d88extract.h"
 
+#include "tool/outfile.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -177,136 +178,33 @@ bool holdsExactly(const char* path, const struct stat& entry, const unsigned cha
     return same && done == count;
 }
 
-bool sameFile(const struct stat& info, std::uint64_t device, std::uint64_t inode) {
-    return static_cast<std::uint64_t>(info.st_dev) == device &&
-           static_cast<std::uint64_t>(info.st_ino) == inode;
-}
-
-// Whether the directory entry `path` (as lstat found it) is the reader's
-// input, or a symbolic link that leads to it.
-bool isTheInput(const char* path, const struct stat& entry) {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    if (!d88Reader.openedIdentity(device, inode)) {
+// Puts `count` bytes of `data` in the file `path` through a temporary file
+// and a rename (tool/outfile.h): the entry is replaced, never followed or
+// opened for writing, a failure leaves the old file as it was, and a file
+// that already holds the bytes is not touched. Reports what goes wrong.
+bool writeOutput(const char* path, const unsigned char* data, int count) {
+    outfile::Identity input;
+    input.known = d88Reader.openedIdentity(input.device, input.inode);
+    struct stat entry;
+    bool exists = false;
+    const char* failure = outfile::check(path, input, entry, exists);
+    if (failure != nullptr) {
+        cannotWrite(path, failure);
         return false;
     }
-    if (sameFile(entry, device, inode)) {
+    // Only a file of this user's own is kept as it is: one that another
+    // user left in a shared folder stays theirs to change afterwards.
+    if (exists && S_ISREG(entry.st_mode) && entry.st_uid == ::geteuid() && entry.st_size == count &&
+        holdsExactly(path, entry, data, count)) {
         return true;
     }
-    struct stat target;
-    return S_ISLNK(entry.st_mode) && ::stat(path, &target) == 0 && sameFile(target, device, inode);
-}
-
-// Creates a new file named like ".NAME.d88x-XXXXXX" in the directory of
-// `path`, exclusively (never an existing name, never through a link), with
-// the mode a new file gets (0666 less the umask). Its name goes to
-// `temporary`; the descriptor is returned, or -1 with errno set.
-int createTemporary(const char* path, char* temporary, std::size_t size) {
-    // Not for secrecy: a name another process is unlikely to hold. The
-    // process ID is asked for once (it is a system call every time).
-    static std::uint64_t process = 0;
-    static std::uint64_t counter = 0;
-    if (process == 0) {
-        process = static_cast<std::uint64_t>(getpid()) << 32 | 1;
+    outfile::Replacement file;
+    failure = outfile::create(file, path);
+    if (failure == nullptr) {
+        failure = outfile::commit(file, outfile::writeAll(file.fd, data, count));
     }
-    const char* slash = std::strrchr(path, '/');
-    const int directoryLength = slash != nullptr ? static_cast<int>(slash - path + 1) : 0;
-    const char* base = path + directoryLength;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        struct timespec now = {0, 0};
-        clock_gettime(CLOCK_REALTIME, &now);
-        std::uint64_t mix = process ^ ++counter << 48 ^ static_cast<std::uint64_t>(now.tv_nsec) ^
-                            static_cast<std::uint64_t>(now.tv_sec) << 20 ^
-                            reinterpret_cast<std::uintptr_t>(&mix);
-        mix = (mix ^ mix >> 30) * 0xBF58476D1CE4E5B9u;
-        mix = (mix ^ mix >> 27) * 0x94D049BB133111EBu;
-        mix ^= mix >> 31;
-        static const char digits[] =
-            "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-        char suffix[7];
-        for (int k = 0; k < 6; ++k) {
-            suffix[k] = digits[mix % 62];
-            mix /= 62;
-        }
-        suffix[6] = '\0';
-        const int length =
-            std::snprintf(temporary, size, "%.*s.%s.d88x-%s", directoryLength, path, base, suffix);
-        if (length < 0 || static_cast<std::size_t>(length) >= size) {
-            errno = ENAMETOOLONG;
-            return -1;
-        }
-        const int fd =
-            ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-// 0, or the errno of the write that failed.
-int writeAll(int fd, const unsigned char* data, int count) {
-    while (count > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<std::size_t>(count));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (written == 0) {
-            return EIO;
-        }
-        data += written;
-        count -= static_cast<int>(written);
-    }
-    return 0;
-}
-
-// Puts `count` bytes of `data` in the file `path` through a temporary file
-// and a rename, as careful extractors do: the entry is replaced, never
-// followed or opened for writing, a failure leaves the old file as it was,
-// and a file that already holds the bytes is not touched. Reports what goes
-// wrong.
-bool writeOutput(const char* path, const unsigned char* data, int count) {
-    struct stat entry;
-    if (::lstat(path, &entry) == 0) {
-        if (isTheInput(path, entry)) {
-            cannotWrite(path, "it is the input file");
-            return false;
-        }
-        if (S_ISDIR(entry.st_mode)) {
-            cannotWrite(path, std::strerror(EISDIR));
-            return false;
-        }
-        // Only a file of this user's own is kept as it is: one that another
-        // user left in a shared folder stays theirs to change afterwards.
-        if (S_ISREG(entry.st_mode) && entry.st_uid == ::geteuid() && entry.st_size == count &&
-            holdsExactly(path, entry, data, count)) {
-            return true;
-        }
-    } else if (errno != ENOENT) {
-        cannotWrite(path, std::strerror(errno));
-        return false;
-    }
-
-    char temporary[512];
-    const int fd = createTemporary(path, temporary, sizeof temporary);
-    if (fd < 0) {
-        cannotWrite(path, std::strerror(errno));
-        return false;
-    }
-    int error = writeAll(fd, data, count);
-    if (::close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0 && std::rename(temporary, path) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlink(temporary);
-        cannotWrite(path, std::strerror(error));
+    if (failure != nullptr) {
+        cannotWrite(path, failure);
         return false;
     }
     return true;
@@ -476,6 +374,10 @@ int runCommand(int argc, char** argv) {
 
 int runD88Extract(int argc, char** argv) {
     startRun();
+    outfile::fillStandardDescriptors();
+    // An interrupt removes the temporary file being written.
+    outfile::InterruptCleanup interrupts;
+    interrupts.install();
     // A reader of standard output that goes away must not end the run (the
     // failed writes are reported instead), nor may a file-size limit end it
     // half-way through a file (the failed write removes the temporary file).
@@ -499,5 +401,6 @@ int runD88Extract(int argc, char** argv) {
 
     sigaction(SIGPIPE, &oldPipe, nullptr);
     sigaction(SIGXFSZ, &oldFileSize, nullptr);
+    interrupts.restore();
     return status;
 }

@@ -70,8 +70,9 @@ constexpr char toolVersion[] = "1.1";
 // B written whole from clean sectors; 1 usage or open failure; 2 a file
 // missing, short, suspect or not written, or standard output not written).
 // Callable again and again in one process: every run starts afresh, closes
-// the input at its end, never exits, and ignores SIGPIPE and SIGXFSZ only
-// while it runs.
+// the input at its end, never exits, and ignores SIGPIPE and SIGXFSZ, and
+// removes its temporary file on SIGINT, SIGTERM and SIGHUP, only while it
+// runs. Descriptors 0 to 2 found closed are opened on /dev/null.
 int runD88Extract(int argc, char** argv);
 
 #endif

@@ -15,6 +15,7 @@
 
 #include "diskimage/d88reader.h"
 #include "tool/analysis.h"
+#include "tool/outfile.h"
 #include "tool/output.h"
 #include "tool/report.h"
 
@@ -28,7 +29,8 @@ namespace {
 constexpr char programName[] = "d88info";
 // The version of the package (toolVersion).
 constexpr char versionText[] = "d88info (d88extract) ";
-constexpr char usagePattern[] = "Usage: %s [--ids | --json | --check] [--map FILE.svg] FILE...\n";
+// After "Usage: " and the program's name.
+constexpr char usageRest[] = " [--ids | --json | --check] [--map FILE.svg] FILE...\n";
 constexpr char helpText[] =
     "Shows what D88 disk-image files hold: for each image its header, a summary\n"
     "of its tracks, the files of disks A and B as d88extract would read them, and\n"
@@ -97,7 +99,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.mapPath = arg + 6;
             continue;
         } else {
-            options.error = "unknown option";
+            options.error = "unknown option ";
             options.errorArgument = arg;
             return false;
         }
@@ -110,23 +112,26 @@ bool parseOptions(int argc, char** argv, Options& options) {
     return true;
 }
 
-// The k-th path of the command line (0 first), as parseOptions counts them.
-const char* pathAt(int argc, char** argv, int wanted) {
+// Where a walk over the paths of the command line stands.
+struct PathCursor {
+    int next = 1;
     bool optionsEnd = false;
-    int seen = 0;
-    for (int k = 1; k < argc; ++k) {
-        const char* arg = argv[k];
-        if (!optionsEnd && arg[0] == '-' && arg[1] != '\0') {
+};
+
+// The next path of the command line, as parseOptions counts them, or null.
+// A walk over all of them reads each argument once.
+const char* nextPath(int argc, char** argv, PathCursor& at) {
+    while (at.next < argc) {
+        const char* arg = argv[at.next++];
+        if (!at.optionsEnd && arg[0] == '-' && arg[1] != '\0') {
             if (std::strcmp(arg, "--") == 0) {
-                optionsEnd = true;
+                at.optionsEnd = true;
             } else if (std::strcmp(arg, "--map") == 0) {
-                ++k;
+                ++at.next;
             }
             continue;
         }
-        if (seen++ == wanted) {
-            return arg;
-        }
+        return arg;
     }
     return nullptr;
 }
@@ -263,11 +268,38 @@ int inspectFile(const char* path, Mode mode, bool map, bool firstFile) {
     return problems;
 }
 
-bool sameFile(const char* a, const char* b) {
-    struct stat first;
-    struct stat second;
-    return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+// Standard error, for the messages that hold a path or an argument.
+Output err;
+
+// "Usage: NAME [...] FILE...", the name as a path is shown.
+void usage(Output& to, const char* name) {
+    to.put("Usage: ");
+    to.pathText(name);
+    to.text(usageRest);
+}
+
+// "d88info: BEFORE PATH: REASON" and a newline on standard error (without
+// PATH or REASON when null), the path shown as pathText shows it; then a
+// usage line when `usageName` is given.
+void complain(const char* before, const char* path, const char* reason,
+              const char* usageName = nullptr) {
+    out.finish();
+    err.begin(stderr);
+    err.text(programName);
+    err.put(": ");
+    err.text(before);
+    if (path != nullptr) {
+        err.pathText(path);
+    }
+    if (reason != nullptr) {
+        err.put(": ");
+        err.text(reason);
+    }
+    err.put('\n');
+    if (usageName != nullptr) {
+        usage(err, usageName);
+    }
+    err.finish();
 }
 
 void reportStdoutFailure() {
@@ -275,9 +307,8 @@ void reportStdoutFailure() {
                  std::strerror(out.error()));
 }
 
-} // namespace
-
-int runD88Info(int argc, char** argv) {
+// The command itself, between runD88Info's set-up and its undoing.
+int runInfo(int argc, char** argv) {
     const char* shownName =
         argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : programName;
     // A failure of an earlier run in this process is not this run's.
@@ -286,17 +317,12 @@ int runD88Info(int argc, char** argv) {
 
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        if (options.errorArgument != nullptr) {
-            std::fprintf(stderr, "%s: %s %s\n", programName, options.error, options.errorArgument);
-        } else {
-            std::fprintf(stderr, "%s: %s\n", programName, options.error);
-        }
-        std::fprintf(stderr, usagePattern, shownName);
+        complain(options.error, options.errorArgument, nullptr, shownName);
         return 1;
     }
     if (options.help || options.version) {
         if (options.help) {
-            out.format(usagePattern, shownName);
+            usage(out, shownName);
             out.text(helpText);
         } else {
             out.text(versionText);
@@ -311,9 +337,13 @@ int runD88Info(int argc, char** argv) {
     }
     if (options.paths == 0 || (options.mapPath != nullptr && options.paths != 1)) {
         if (options.paths > 1) {
-            std::fprintf(stderr, "%s: --map draws one file\n", programName);
+            complain("--map draws one file", nullptr, nullptr, shownName);
+        } else {
+            out.finish();
+            err.begin(stderr);
+            usage(err, shownName);
+            err.finish();
         }
-        std::fprintf(stderr, usagePattern, shownName);
         return 1;
     }
 
@@ -328,30 +358,38 @@ int runD88Info(int argc, char** argv) {
     // few system calls per megabyte. Without the memory the walk is the same,
     // only slower.
     reader.setReadAhead(readAhead);
+    PathCursor cursor;
     for (int k = 0; k < options.paths && !out.failed(); ++k) {
-        const char* path = pathAt(argc, argv, k);
+        const char* path = nextPath(argc, argv, cursor);
         errno = 0;
         if (!reader.open(path)) {
             const int error = errno;
-            out.finish();
-            std::fprintf(stderr, "%s: cannot open %s: %s\n", programName, path,
-                         error != 0 ? std::strerror(error) : "cannot be read");
+            complain("cannot open ", path, error != 0 ? std::strerror(error) : "cannot be read");
             unreadable = true;
             continue;
         }
         std::FILE* mapFile = nullptr;
+        outfile::Replacement mapReplacement;
         if (options.mapPath != nullptr) {
-            // Opening the map for writing would empty the input first.
-            if (sameFile(options.mapPath, path)) {
-                std::fprintf(stderr, "%s: cannot write map %s: it is the input file\n", programName,
-                             options.mapPath);
-                reader.close();
-                return 1;
+            // Written as d88extract writes its files: a new file renamed
+            // over the old one at the end, never the input.
+            outfile::Identity input;
+            input.known = reader.openedIdentity(input.device, input.inode);
+            struct stat entry;
+            bool exists = false;
+            const char* failure = outfile::check(options.mapPath, input, entry, exists);
+            if (failure == nullptr) {
+                failure = outfile::create(mapReplacement, options.mapPath);
             }
-            mapFile = std::fopen(options.mapPath, "wb");
-            if (mapFile == nullptr) {
-                std::fprintf(stderr, "%s: cannot write map %s: %s\n", programName, options.mapPath,
-                             std::strerror(errno));
+            if (failure == nullptr) {
+                mapFile = fdopen(mapReplacement.fd, "wb");
+                if (mapFile == nullptr) {
+                    failure = std::strerror(errno);
+                    outfile::abandon(mapReplacement);
+                }
+            }
+            if (failure != nullptr) {
+                complain("cannot write map ", options.mapPath, failure);
                 reader.close();
                 return 1;
             }
@@ -360,7 +398,7 @@ int runD88Info(int argc, char** argv) {
         if (options.mode == Mode::ids) {
             if (options.paths > 1) {
                 out.put("file ");
-                out.text(path);
+                out.pathText(path);
                 out.put('\n');
             }
             listIds();
@@ -372,12 +410,24 @@ int runD88Info(int argc, char** argv) {
         firstFile = false;
         reader.close();
         if (mapFile != nullptr) {
-            const bool written = mapOut.finish();
-            const int error = mapOut.error();
-            if (std::fclose(mapFile) != 0 || !written) {
-                std::fprintf(stderr, "%s: cannot write map %s: %s\n", programName, options.mapPath,
-                             std::strerror(written ? errno : error));
+            // The descriptor goes with the stream; the rename needs none.
+            int error = mapOut.finish() ? 0 : mapOut.error();
+            if (std::fclose(mapFile) != 0 && error == 0) {
+                error = errno;
+            }
+            mapReplacement.fd = -1;
+            if (out.failed()) {
+                // The analysis stopped with standard output: the map may lack
+                // images, and is not left as if it were whole.
+                outfile::abandon(mapReplacement);
+                complain("cannot write map ", options.mapPath, "standard output failed");
                 mapFailed = true;
+            } else {
+                const char* failure = outfile::commit(mapReplacement, error);
+                if (failure != nullptr) {
+                    complain("cannot write map ", options.mapPath, failure);
+                    mapFailed = true;
+                }
             }
         }
     }
@@ -392,4 +442,16 @@ int runD88Info(int argc, char** argv) {
         return 1;
     }
     return options.mode == Mode::check && problems > 0 ? 2 : 0;
+}
+
+} // namespace
+
+int runD88Info(int argc, char** argv) {
+    outfile::fillStandardDescriptors();
+    // An interrupt removes the temporary file of the map.
+    outfile::InterruptCleanup interrupts;
+    interrupts.install();
+    const int status = runInfo(argc, argv);
+    interrupts.restore();
+    return status;
 }

@@ -3,7 +3,9 @@
 #ifndef TOOL_D88INFO_H
 #define TOOL_D88INFO_H
 
-// The whole d88info command: arguments, output, exit status.
+// The whole d88info command: arguments, output, exit status. While it runs,
+// SIGINT, SIGTERM and SIGHUP remove the map's temporary file; descriptors
+// 0 to 2 found closed are opened on /dev/null.
 int runD88Info(int argc, char** argv);
 
 #endif

@@ -206,6 +206,30 @@ void Output::jsonText(const char* text) {
     put('"');
 }
 
+void Output::pathText(const char* text) {
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
+    while (*at != 0) {
+        const unsigned char byte = *at;
+        const int length = byte < 0x80 ? 1 : utf8Length(at);
+        // U+0080 to U+009F, the C1 controls, are 0xC2 0x80 to 0xC2 0x9F.
+        const bool control =
+            byte < 0x20 || byte == 0x7F || (length == 2 && byte == 0xC2 && at[1] < 0xA0);
+        if (byte == '\\') {
+            put("\\\\");
+            ++at;
+        } else if (length == 0 || control) {
+            for (int k = 0; k < (length > 0 ? length : 1); ++k) {
+                put("\\x");
+                hex(at[k], 2);
+            }
+            at += length > 0 ? length : 1;
+        } else {
+            put(reinterpret_cast<const char*>(at), static_cast<std::size_t>(length));
+            at += length;
+        }
+    }
+}
+
 bool Output::finish() {
     drain();
     if (stream != nullptr && !writeFailed) {

@@ -69,6 +69,12 @@ class Output {
     // sequences are kept, control characters and bytes that are not part of
     // one are written as \u00XX.
     void jsonText(const char* text);
+    // A path (or any text of the command line) for a terminal: printable
+    // ASCII and well-formed UTF-8 as they are, a backslash as \\, control
+    // characters (C0, DEL, C1) and bytes that are not part of a well-formed
+    // UTF-8 sequence as \xHH, so that no byte of it can move the cursor,
+    // change colours or start a line.
+    void pathText(const char* text);
 
     // Hands the buffer to the stream and flushes it. False when anything
     // written since begin could not be written; error() then holds errno.

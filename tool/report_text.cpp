@@ -529,7 +529,7 @@ void identificationWords(Output& out, const ImageFacts& image) {
 }
 
 void textFileHeading(Output& out, const FileFacts& file) {
-    out.text(file.path);
+    out.pathText(file.path);
     out.put(": ");
     out.grouped(file.size);
     out.text(file.size == 1 ? " byte, " : " bytes, ");
@@ -588,7 +588,7 @@ namespace {
 
 void checkLine(Output& out, const FileFacts& file, const ImageFacts* image,
                const Anomalies& anomalies, int kind) {
-    out.text(file.path);
+    out.pathText(file.path);
     if (image != nullptr) {
         out.format(": image %d", image->index);
     }
@@ -626,7 +626,7 @@ int checkImage(Output& out, const FileFacts& file, const ImageFacts& image) {
             continue;
         }
         // One line however long: the check output is for grep.
-        out.text(file.path);
+        out.pathText(file.path);
         out.format(": image %d, disk %c: %s %s: ", image.index, image.identified, planned.row->name,
                    fileStateName(planned.state));
         char words[160];

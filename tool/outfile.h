@@ -1,0 +1,82 @@
+// Writing the tools' output files as careful extractors do: each file is
+// written under a temporary name beside it and renamed over it, so that
+// the entry is replaced, never followed or opened for writing, the input
+// is never replaced, and a failure or an interrupt leaves the old file as
+// it was. Also the process set-up both tools share: standard descriptors
+// that are never free for a file, and the interrupts that remove the
+// temporary file being written.
+
+#ifndef TOOL_OUTFILE_H
+#define TOOL_OUTFILE_H
+
+#include <csignal>
+#include <cstdint>
+#include <sys/stat.h>
+
+namespace outfile {
+
+// What an output may never replace: the input as opened, by device and
+// inode (`known` false when there is none).
+struct Identity {
+    bool known = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+// The reason given when an output's path is the input or links to it.
+extern const char inputReason[];
+
+// Whether `info` describes the file of `device` and `inode`.
+bool sameFile(const struct stat& info, std::uint64_t device, std::uint64_t inode);
+
+// A file being written under a temporary name. One at a time: the
+// interrupt handlers know only the latest.
+struct Replacement {
+    const char* path = nullptr;
+    int fd = -1;
+};
+
+// Checks the entry at `path` before it is replaced: not the input nor a
+// link to it, not a directory. Null when it may be replaced, else why not.
+// `exists` tells whether there is an entry; `entry` is what lstat found.
+const char* check(const char* path, const Identity& input, struct stat& entry, bool& exists);
+
+// Creates the temporary file for `path`, exclusively, with the mode a new
+// file gets; its descriptor goes to `file.fd`. Null when done, else why
+// not, and nothing was created.
+const char* create(Replacement& file, const char* path);
+
+// Closes the temporary file (unless the caller did, setting `file.fd` to
+// -1) and renames it over the path. `writeError` is
+// the errno of a failed write to it (0 for none): then, or when closing or
+// renaming fails, the temporary file is removed and the reason returned.
+// Null when the path now holds the new file.
+const char* commit(Replacement& file, int writeError);
+
+// Closes and removes the temporary file: the old file stays as it was.
+void abandon(Replacement& file);
+
+// The errno of the first failed write of `count` bytes to `fd`, or 0.
+int writeAll(int fd, const unsigned char* data, int count);
+
+// Opens /dev/null on each of the descriptors 0 to 2 that is closed, so
+// that no file the tool opens takes one of them. It is opened for the
+// other direction, so that reading standard input or writing standard
+// output still fails as it would on the closed descriptor.
+void fillStandardDescriptors();
+
+// While installed, SIGINT, SIGTERM and SIGHUP remove the temporary file
+// being written and then end the process by the same signal, with its
+// default action. A signal ignored when install is called stays ignored.
+struct InterruptCleanup {
+    void install();
+    // Puts back the actions install found.
+    void restore();
+
+    struct sigaction previous[3];
+    bool installed[3] = {false, false, false};
+};
+
+} // namespace outfile
+
+#endif

@@ -323,7 +323,12 @@ void svgBegin(Output& out, diskimage::D88Reader& reader, const FileFacts& file) 
     rect(out, 0, 0, pageWidth, height, "#ffffff");
     out.put('\n');
     panelTop = 8;
-    if (file.images == 0) {
+    if (file.notD88) {
+        textStart(out, 12, panelTop + 20, 12, "start", "#333");
+        out.put("not a D88 file: ");
+        out.text(file.anomalies.where[static_cast<int>(Kind::notD88)][0]);
+        out.put("</text>\n");
+    } else if (file.images == 0) {
         textStart(out, gridLeft, panelTop + 20, 14, "start", problemColour);
         out.put("no image in this file</text>\n");
     }
@@ -433,6 +438,17 @@ void svgImage(Output& out, diskimage::D88Reader& reader, const ImageFacts& image
             std::snprintf(words, sizeof words, "shares the records of track %d", facts.overlaps);
             trackBar(out, track, sharedFill, nullptr, words);
             continue;
+        case TrackState::same:
+            if (facts.sameAs.image == image.index) {
+                std::snprintf(words, sizeof words, "the records of track %d from record %d",
+                              facts.sameAs.track, facts.sameAs.record + 1);
+            } else {
+                std::snprintf(words, sizeof words,
+                              "the records of image %d track %d from record %d", facts.sameAs.image,
+                              facts.sameAs.track, facts.sameAs.record + 1);
+            }
+            trackBar(out, track, sharedFill, nullptr, words);
+            continue;
         case TrackState::walked:
             break;
         }
@@ -443,8 +459,21 @@ void svgImage(Output& out, diskimage::D88Reader& reader, const ImageFacts& image
         }
         out.put('\n');
         const SectorRecord* records = nullptr;
-        const int count = listTrack(reader, track, &records);
+        const int count = listTrack(reader, image, track, &records);
         cellsWithTitles(out, track, records, count, fileSize);
+        // A walk that met records listed before: where they are drawn.
+        if (facts.end == WalkEnd::joined) {
+            textStart(out, gridLeft + count * cellWidth + 4, rowTop(track) + rowHeight - 2, 8,
+                      "start", "#333");
+            if (facts.joins.image == image.index) {
+                out.format("then track %d from record %d", facts.joins.track,
+                           facts.joins.record + 1);
+            } else {
+                out.format("then image %d track %d from record %d", facts.joins.image,
+                           facts.joins.track, facts.joins.record + 1);
+            }
+            out.put("</text>\n");
+        }
         // Records the count promised but the file (or the range) ends before.
         if ((facts.end == WalkEnd::fileEnd || facts.end == WalkEnd::rangeEnd) &&
             facts.firstCount > count) {

@@ -58,8 +58,8 @@ const Workload workloads[] = {
     // 64 images whose 10,496 tracks each start at a different record of one
     // run of 65,535 data-less records; and the same with each image's tracks
     // in reverse order, so that every walk meets the tracks walked before.
-    {"staggered-tracks", false, [] { return d88build::staggeredTracks(64, false); }},
-    {"reversed-tracks", false, [] { return d88build::staggeredTracks(64, true); }},
+    {"staggered-tracks", false, [] { return d88build::staggeredTracks(64, d88build::fullRun, false); }},
+    {"reversed-tracks", false, [] { return d88build::staggeredTracks(64, d88build::fullRun, true); }},
 };
 // clang-format on
 

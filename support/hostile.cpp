@@ -134,16 +134,16 @@ Bytes staggeredImages(int images, FillerIds ids) {
     return out;
 }
 
-Bytes staggeredTracks(int images, bool reversed) {
+Bytes staggeredTracks(int images, int records, bool reversed) {
     constexpr int tracks = 164;
     std::vector<Image> list(static_cast<std::size_t>(images));
-    int left = fullRun;
+    int left = records;
     for (int index = 0; index < images; ++index) {
         Image& image = list[static_cast<std::size_t>(index)];
         image.name = std::string("STK\x01\xFF\xFF"
                                  "STAGGER\x00\xA0\x02",
                                  16);
-        const int share = index + 1 < images ? (fullRun + images - 1) / images : left;
+        const int share = index + 1 < images ? (records + images - 1) / images : left;
         left -= share;
         Record empty;
         empty.c = static_cast<std::uint8_t>(index);

@@ -147,6 +147,11 @@ TEST(D88InfoBound, EveryRecordIsListedOnce) {
                     const json& last = sectors.back();
                     next = last["data"].get<std::int64_t>() + last["size"].get<std::int64_t>();
                 }
+                // A track that starts at a record listed by another says so.
+                const auto own = listed.find(track["start"].get<std::int64_t>());
+                if (own != listed.end() && own->second != RecordKey{index, number, 0}) {
+                    EXPECT_TRUE(track.contains("same_records_as")) << index << " " << number;
+                }
                 for (const char* key : {"same_records_as", "continues_as"}) {
                     if (!track.contains(key)) {
                         continue;
@@ -511,6 +516,33 @@ TEST(D88InfoBound, D88FilesAreNeverCalledOtherwise) {
         }
     }
     expectD88(dir.path(), variants);
+}
+
+} // namespace
+
+namespace {
+
+// The map heads with the file's own anomalies and each image's, geometry
+// among them.
+TEST(D88InfoBound, MapHeadsWithTheFileAndGeometryAnomalies) {
+    testutil::TempDir dir;
+    Image disk = d88build::standardDisk('U', 2);
+    disk.tracks[84] = d88build::standardTrack(84);
+    Bytes bytes = d88build::build(disk);
+    const std::size_t size = bytes.size();
+    bytes.push_back(0x1A);
+    ASSERT_TRUE(d88build::writeFile(dir.file("in.d88"), bytes));
+    const testutil::RunResult map = runInfo({"--map", "map.svg", "in.d88"}, dir.path());
+    ASSERT_EQ(map.status, 0) << map.err;
+    const std::string svg = testutil::readFile(dir.file("map.svg"));
+    char line[96];
+    std::snprintf(line, sizeof line, ">file anomalies: trailing-bytes (1): 1 byte at 0x%zX</text>",
+                  size);
+    EXPECT_NE(svg.find(line), std::string::npos) << svg.substr(0, 800);
+    EXPECT_NE(svg.find(">anomalies: geometry (1)</text>"), std::string::npos)
+        << svg.substr(0, 1200);
+    // The file's line comes before the first panel.
+    EXPECT_LT(svg.find(line), svg.find("d88map-image"));
 }
 
 } // namespace

@@ -524,9 +524,8 @@ void beginFile(D88Reader& reader, const char* path, FileFacts& file) {
         file.images = 0;
     }
     collectStarts(reader, file.images);
-}
-
-void finishFile(D88Reader& reader, FileFacts& file) {
+    // The file's own anomalies are known from the index, so that a report
+    // can show them before the images.
     const std::int64_t end = reader.indexEnd();
     if (file.notD88) {
         return;
@@ -544,6 +543,8 @@ void finishFile(D88Reader& reader, FileFacts& file) {
                            bytes == 1 ? "" : "s", hexValue(end));
     }
 }
+
+void finishFile(D88Reader&, FileFacts&) {}
 
 void beginImage(D88Reader& reader, FileFacts& file, int index, ImageFacts& image) {
     reader.selectImage(index);

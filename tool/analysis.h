@@ -162,10 +162,11 @@ struct FileFacts {
     Anomalies anomalies;
 };
 
-// Takes the facts of the file the reader has open.
+// Takes the facts of the file the reader has open, its own anomalies among
+// them: not a D88 file, no image, bytes after the last image, images past
+// the 64th.
 void beginFile(diskimage::D88Reader& reader, const char* path, FileFacts& file);
-// The file's own anomalies: no image, bytes after the last image, images
-// past the 64th.
+// After the last image of the file.
 void finishFile(diskimage::D88Reader& reader, FileFacts& file);
 
 // Selects image `index`, takes its header facts and reads its

@@ -30,6 +30,7 @@ constexpr int rowHeight = 10;
 constexpr int gridTop = 92; // from the panel's top
 constexpr int panelBottom = 24;
 constexpr int samePanelHeight = 44;
+constexpr int fileLineHeight = 20;
 
 // Cell colours by record state, and the others of the picture.
 constexpr const char* cleanFill = "#7cc47c";
@@ -315,6 +316,12 @@ void svgBegin(Output& out, diskimage::D88Reader& reader, const FileFacts& file) 
     if (file.images == 0) {
         height += samePanelHeight;
     }
+    // The file's own anomalies (bytes after the last image, ...) head the
+    // map, one line.
+    const bool fileLine = file.images > 0 && file.anomalies.any();
+    if (fileLine) {
+        height += fileLineHeight;
+    }
     out.format("<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%d\" "
                "height=\"%d\" viewBox=\"0 0 %d %d\" font-family=\"DejaVu Sans, Verdana, Arial, "
                "sans-serif\">\n",
@@ -323,6 +330,26 @@ void svgBegin(Output& out, diskimage::D88Reader& reader, const FileFacts& file) 
     rect(out, 0, 0, pageWidth, height, "#ffffff");
     out.put('\n');
     panelTop = 8;
+    if (fileLine) {
+        textStart(out, 12, panelTop + 14, 11, "start", problemColour);
+        out.put("file anomalies:");
+        for (int kind = 0; kind < kindCount; ++kind) {
+            if (file.anomalies.count[kind] == 0) {
+                continue;
+            }
+            out.put(' ');
+            out.text(kindName(static_cast<Kind>(kind)));
+            out.put(" (");
+            out.grouped(file.anomalies.count[kind]);
+            out.put(')');
+            if (file.anomalies.places[kind] > 0) {
+                out.put(": ");
+                out.text(file.anomalies.where[kind][0]);
+            }
+        }
+        out.put("</text>\n");
+        panelTop += fileLineHeight;
+    }
     if (file.notD88) {
         textStart(out, 12, panelTop + 20, 12, "start", "#333");
         out.put("not a D88 file: ");

@@ -668,6 +668,19 @@ int walkTrack(D88Reader& reader, ImageFacts& image, int track, const SectorRecor
             break;
         }
     }
+    // A track at the start of an earlier one of this image that is not
+    // walked either (its records are listed in an earlier image) shares it.
+    for (int earlier = 0;
+         earlier < track && facts.state == TrackState::walked && facts.sameAs.image >= 0;
+         ++earlier) {
+        const TrackFacts& other = image.tracks[earlier];
+        if (other.state == TrackState::same && other.start == facts.start) {
+            facts.state = TrackState::overlap;
+            facts.overlaps = earlier;
+            image.anomalies.add(Kind::trackOverlap, "track %d starts inside track %d, at 0x%llX",
+                                track, earlier, hexValue(facts.start));
+        }
+    }
     if (facts.sameAs.image >= 0) {
         if (facts.state == TrackState::walked) {
             facts.state = TrackState::same;

@@ -39,12 +39,18 @@ int firstStartFrom(std::int64_t position) {
         std::lower_bound(startPositions, startPositions + startCount, position) - startPositions);
 }
 
-// Takes the track starts of every image of the open file.
-void collectStarts(D88Reader& reader, int images) {
+// Takes the track starts of every image of the open file, and each image's
+// offset and rows.
+void collectStarts(D88Reader& reader, FileFacts& file) {
     startCount = 0;
-    for (int index = 0; index < images; ++index) {
+    for (int index = 0; index < file.images; ++index) {
         reader.selectImage(index);
+        file.imageOffsets[index] = reader.imageOffset();
+        file.imageRows[index] = 0;
         for (int track = 0; track < diskimage::trackTableSize; ++track) {
+            if (reader.trackEntry(track) != 0) {
+                file.imageRows[index] = track + 1;
+            }
             const std::int64_t start = reader.trackStart(track);
             if (start >= 0) {
                 startPositions[startCount++] = start;
@@ -523,7 +529,7 @@ void beginFile(D88Reader& reader, const char* path, FileFacts& file) {
         file.notD88 = true;
         file.images = 0;
     }
-    collectStarts(reader, file.images);
+    collectStarts(reader, file);
     // The file's own anomalies are known from the index, so that a report
     // can show them before the images.
     const std::int64_t end = reader.indexEnd();

@@ -158,6 +158,7 @@ struct FileFacts {
     std::int64_t size;
     int images;
     std::int64_t imageOffsets[diskimage::maxImages];
+    int imageRows[diskimage::maxImages]; // 1 + its highest track with an entry, 0 for none
     bool notD88; // the first image header is not one of a D88 file: no image is read
     Anomalies anomalies;
 };

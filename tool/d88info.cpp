@@ -198,7 +198,7 @@ int inspectFile(const char* path, Mode mode, bool map, bool firstFile) {
         jsonFileBegin(out, file, firstFile);
     }
     if (map) {
-        svgBegin(mapOut, reader, file);
+        svgBegin(mapOut, file);
     }
     for (int index = 0; index < file.images && !out.failed(); ++index) {
         // The identification is read as d88extract reads it, with its small

@@ -99,17 +99,6 @@ void textStart(Output& out, double x, double y, int size, const char* anchor, co
     out.format("\" style=\"font-size:%dpx;text-anchor:%s;fill:%s%s\">", size, anchor, fill, extra);
 }
 
-// Rows drawn for an image: its tracks up to the highest present one.
-int rowsOf(diskimage::D88Reader& reader) {
-    int rows = 0;
-    for (int track = 0; track < diskimage::trackTableSize; ++track) {
-        if (reader.trackEntry(track) != 0) {
-            rows = track + 1;
-        }
-    }
-    return rows > 0 ? rows : 1;
-}
-
 enum class CellState { clean, deleted, error, oddSize, cutShort };
 
 CellState cellState(const SectorRecord& record, std::int64_t fileSize) {
@@ -299,18 +288,16 @@ void fileOutline(Output& out, const PlannedFile& file, int track, const SectorRe
 
 } // namespace
 
-void svgBegin(Output& out, diskimage::D88Reader& reader, const FileFacts& file) {
-    std::int64_t offsets[diskimage::maxImages];
+void svgBegin(Output& out, const FileFacts& file) {
     int height = 8;
     for (int index = 0; index < file.images; ++index) {
-        reader.selectImage(index);
-        offsets[index] = reader.imageOffset();
         bool same = false;
         for (int earlier = 0; earlier < index; ++earlier) {
-            same = same || offsets[earlier] == offsets[index];
+            same = same || file.imageOffsets[earlier] == file.imageOffsets[index];
         }
-        panelHeights[index] =
-            same ? samePanelHeight : gridTop + rowsOf(reader) * rowHeight + panelBottom;
+        // An image's rows: its tracks up to the highest present one.
+        const int rows = file.imageRows[index] > 0 ? file.imageRows[index] : 1;
+        panelHeights[index] = same ? samePanelHeight : gridTop + rows * rowHeight + panelBottom;
         height += panelHeights[index];
     }
     if (file.images == 0) {

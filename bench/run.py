@@ -8,7 +8,8 @@ Writes the workloads with BUILD_DIR/d88bench_workloads into BUILD_DIR/bench-work
 and times on each, with `hyperfine -N` (no shell; standard output and error
 to /dev/null): d88extract in a fresh (emptied) folder, re-run in a folder that
 already holds its files, and into a folder holding eleven different files;
-d88info and d88info --json; the floor process (opens the file, reads one image
+d88info and d88info --json (on the hostile files every mode of d88info, held to
+the bound, and on the staggered megabytes the bytes each mode writes); the floor process (opens the file, reads one image
 header); and cat FILE. Every command of one folder runs in the same hyperfine
 call as its cat, and the calls are repeated --rounds times so that drift of
 the machine's load falls on both. Then counts d88extract's instructions with
@@ -38,6 +39,16 @@ WORKLOADS = [
     ("chained64", 8, True),
     ("staggered64", 8, True),
     ("crowded64", 8, True),
+    ("staggered-tracks", 0, True),
+    ("reversed-tracks", 0, True),
+]
+
+# d88info's modes, each held to the bound on the hostile files.
+INFO_MODES = [
+    ("d88info", []),
+    ("d88info --check", ["--check"]),
+    ("d88info --json", ["--json"]),
+    ("d88info --map", ["--map", "map.svg"]),
 ]
 
 # Targets as (workload, measure) -> (kind, limit). kind "ratio": median over
@@ -61,6 +72,17 @@ TARGETS = {
     ("staggered64", "d88extract"): ("bound", None),
     ("crowded64", "d88extract"): ("bound", None),
 }
+for _name, _files, _hostile in WORKLOADS:
+    if _hostile:
+        for _measure, _args in INFO_MODES:
+            TARGETS[(_name, _measure)] = ("bound", None)
+# Output in proportion on the megabyte whose 10,496 tracks start in one run:
+# bytes of standard output (of the map file for --map).
+for _name in ("staggered-tracks", "reversed-tracks"):
+    TARGETS[(_name, "d88info bytes")] = ("bytes", 2 << 20)
+    TARGETS[(_name, "d88info --check bytes")] = ("bytes", 2 << 20)
+    TARGETS[(_name, "d88info --json bytes")] = ("bytes", 32 << 20)
+    TARGETS[(_name, "d88info --map bytes")] = ("bytes", 32 << 20)
 
 ELEVEN = ["IPL", "MUS00F", "MUS00P", "GAME", "PSGDRV", "MUS01F", "MUS01P",
           "MUS02F", "MUS02P", "MUS03F", "MUS03P"]
@@ -153,7 +175,7 @@ def main():
 
     notes = []
     # d88info --json comes with the inspector; a binary that rejects it is
-    # timed without it. (The hostile files are not given to d88info.)
+    # timed without it. (The hostile files are timed in every mode below.)
     dense = [w[0] for w in chosen if not w[2]]
     with_json = False
     if dense:
@@ -183,6 +205,8 @@ def main():
             target, met = "<= %.2f x fresh" % limit, value <= limit
         elif kind == "instructions":
             target, met = "<= {:,}".format(limit), value <= limit
+        elif kind == "bytes":
+            target, met = "<= {:,} bytes".format(limit), value <= limit
         missed = missed or met is False
         rows.append((workload, measure, value, cat_median, target, met, unit))
 
@@ -215,6 +239,26 @@ def main():
             pool(hyperfine(os.path.join(json_dir, name + "-tool.json"), fresh,
                            [("d88extract", "%s %.1f %s %s" % (timeout, limit, tool, path))],
                            3, 0, prepare=clean, ignore_failure=True))
+            # d88info in each mode, likewise under the time limit.
+            pool(hyperfine(os.path.join(json_dir, name + "-info.json"), fresh,
+                           [(measure, "%s %.1f %s %s" % (timeout, limit, info,
+                                                         " ".join(args + [path])))
+                            for measure, args in INFO_MODES],
+                           3, 0, prepare=clean, ignore_failure=True))
+            for measure, args in INFO_MODES:
+                codes = times[measure][1]
+                if any(code == 124 for code in codes):
+                    notes.append("%s: %s stopped at the time limit of %.1f s in %d of %d runs"
+                                 % (name, measure, limit, codes.count(124), len(codes)))
+            if (name, "d88info bytes") in TARGETS:
+                for measure, args in INFO_MODES:
+                    empty(fresh)
+                    with open(os.path.join(work, "info.out"), "wb") as sink:
+                        subprocess.run([timeout, "%.1f" % limit, info] + args + [path],
+                                       cwd=fresh, stdout=sink, stderr=subprocess.DEVNULL)
+                    written = os.path.join(fresh, "map.svg") if "--map" in args else sink.name
+                    size = os.path.getsize(written) if os.path.exists(written) else 0
+                    row(name, measure + " bytes", size, None, unit="bytes")
             codes = times["d88extract"][1]
             if any(code == 124 for code in codes):
                 stopped.add(name)
@@ -269,7 +313,7 @@ def main():
 
         median = {measure: statistics.median(values) for measure, (values, _) in times.items()}
         cat_median = median["cat"]
-        for measure in ("d88extract", "floor", "d88info", "d88info --json"):
+        for measure in ("d88extract", "floor") + tuple(m for m, _ in INFO_MODES):
             if measure in median:
                 row(name, measure, median[measure], cat_median)
         if "d88extract re-run" in median:
@@ -296,6 +340,8 @@ def main():
             ratio = "%s%.3f" % (at_least, value / cat_median)
         elif unit == "x":
             shown, cat_shown, ratio = "", "", "%.3f" % value
+        elif unit == "bytes":
+            shown, cat_shown, ratio = "{:,} B".format(value), "", ""
         else:
             shown, cat_shown, ratio = "{:,}".format(value), "", ""
         verdict = "" if met is None else ("met" if met else "MISSED")

@@ -55,6 +55,11 @@ const Workload workloads[] = {
     // crowded for a hash by a fixed multiplier.
     {"staggered64", false, [] { return d88build::staggeredImages(64, d88build::FillerIds::counting); }},
     {"crowded64",  false, [] { return d88build::staggeredImages(64, d88build::FillerIds::crowded); }},
+    // 64 images whose 10,496 tracks each start at a different record of one
+    // run of 65,535 data-less records; and the same with each image's tracks
+    // in reverse order, so that every walk meets the tracks walked before.
+    {"staggered-tracks", false, [] { return d88build::staggeredTracks(64, d88build::fullRun, false); }},
+    {"reversed-tracks", false, [] { return d88build::staggeredTracks(64, d88build::fullRun, true); }},
 };
 // clang-format on
 

@@ -134,6 +134,35 @@ Bytes staggeredImages(int images, FillerIds ids) {
     return out;
 }
 
+Bytes staggeredTracks(int images, int records, bool reversed) {
+    constexpr int tracks = 164;
+    std::vector<Image> list(static_cast<std::size_t>(images));
+    int left = records;
+    for (int index = 0; index < images; ++index) {
+        Image& image = list[static_cast<std::size_t>(index)];
+        image.name = std::string("STK\x01\xFF\xFF"
+                                 "STAGGER\x00\xA0\x02",
+                                 16);
+        const int share = index + 1 < images ? (records + images - 1) / images : left;
+        left -= share;
+        Record empty;
+        empty.c = static_cast<std::uint8_t>(index);
+        empty.n = 0xDD;
+        empty.count = fullRun;
+        for (int k = 0; k < share; ++k) {
+            empty.h = static_cast<std::uint8_t>(k >> 8);
+            empty.r = static_cast<std::uint8_t>(k);
+            image.tracks[0].push_back(empty);
+        }
+        image.sizeField = headerSize + 16 * share;
+        for (int track = 0; track < tracks; ++track) {
+            const int record = reversed ? tracks - 1 - track : track;
+            image.tableEntries[track] = static_cast<std::uint32_t>(headerSize + 16 * record);
+        }
+    }
+    return build(list);
+}
+
 bool writeSparseFile(const std::string& path, const Bytes& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) {

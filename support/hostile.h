@@ -58,6 +58,15 @@ enum class FillerIds {
 // sector among the records its walk has passed.
 Bytes staggeredImages(int images, FillerIds ids);
 
+// `images` images (at most 64) that chain into one run of `records`
+// data-less records (each stating a count of 65,535): each image is a
+// header that is also a record (as in chainedImages) and its share of the
+// run, at least 164, and its 164 tracks start at the first 164 records of
+// its share, track t at record t, or with `reversed` at record 163 - t, so
+// that each track's walk meets the starts of the tracks walked before it.
+// 64 images and fullRun records make 1,092,592 bytes.
+Bytes staggeredTracks(int images, int records, bool reversed);
+
 // Writes the bytes to a new file at `path`, leaving aligned 4 KiB blocks of
 // zeros as holes, so that a 512 MiB run costs half its size on disk.
 bool writeSparseFile(const std::string& path, const Bytes& bytes);

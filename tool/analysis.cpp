@@ -21,6 +21,80 @@ SectorRecord recordBuffer[diskimage::maxTrackRecords];
 // The packed IDs of a long track, sorted to find duplicates.
 std::uint32_t idBuffer[diskimage::maxTrackRecords];
 
+// The start of every track of every image of the file, each once, in
+// increasing order, and where a walk listed the record there first (image
+// -1: not yet). A walk depends only on where it starts, so a track that
+// starts at a record listed before is not walked again, and a walk that
+// meets one ends there: every record of the file is listed at most once.
+constexpr int maxStarts = diskimage::maxImages * diskimage::trackTableSize;
+std::int64_t startPositions[maxStarts];
+RecordRef startListed[maxStarts];
+int startCount = 0;
+
+constexpr RecordRef noRecord = {-1, -1, -1};
+
+// The first start at or past `position`.
+int firstStartFrom(std::int64_t position) {
+    return static_cast<int>(
+        std::lower_bound(startPositions, startPositions + startCount, position) - startPositions);
+}
+
+// Takes the track starts of every image of the open file, and each image's
+// offset and rows.
+void collectStarts(D88Reader& reader, FileFacts& file) {
+    startCount = 0;
+    for (int index = 0; index < file.images; ++index) {
+        reader.selectImage(index);
+        file.imageOffsets[index] = reader.imageOffset();
+        file.imageRows[index] = 0;
+        for (int track = 0; track < diskimage::trackTableSize; ++track) {
+            if (reader.trackEntry(track) != 0) {
+                file.imageRows[index] = track + 1;
+            }
+            const std::int64_t start = reader.trackStart(track);
+            if (start >= 0) {
+                startPositions[startCount++] = start;
+            }
+        }
+    }
+    std::sort(startPositions, startPositions + startCount);
+    startCount =
+        static_cast<int>(std::unique(startPositions, startPositions + startCount) - startPositions);
+    for (int k = 0; k < startCount; ++k) {
+        startListed[k] = noRecord;
+    }
+}
+
+// A walk in progress: the record it lists next and the next start at or
+// past it. Header positions grow along a walk (each record lies after the
+// data of the one before), so the start is found by moving forward.
+struct Walk {
+    int image;
+    int track;
+    int index;
+    int nextStart;
+    RecordRef met; // the record listed before that ended the walk
+};
+
+// Notes the record as listed by the walk, or ends the walk before it when a
+// walk listed it before.
+bool stopAtListed(void* context, const SectorRecord& record) {
+    Walk& walk = *static_cast<Walk*>(context);
+    while (walk.nextStart < startCount && startPositions[walk.nextStart] < record.header) {
+        ++walk.nextStart;
+    }
+    if (walk.nextStart < startCount && startPositions[walk.nextStart] == record.header) {
+        RecordRef& listed = startListed[walk.nextStart];
+        if (listed.image >= 0) {
+            walk.met = listed;
+            return true;
+        }
+        listed = RecordRef{walk.image, walk.track, walk.index};
+    }
+    ++walk.index;
+    return false;
+}
+
 // Sector data of a file of the plan: the longest row, 96 sectors.
 unsigned char runBuffer[96 * 256];
 
@@ -85,8 +159,8 @@ void findDuplicates(ImageFacts& image, int track, const SectorRecord* records, i
 }
 
 // Sums up the records of a walked track into its facts and the anomalies.
-void sumUp(D88Reader& reader, ImageFacts& image, int track, const SectorRecord* records,
-           int count) {
+void sumUp(D88Reader& reader, ImageFacts& image, int track, const SectorRecord* records, int count,
+           const RecordRef& met) {
     TrackFacts& facts = image.tracks[track];
     Anomalies& anomalies = image.anomalies;
     const std::int64_t fileSize = reader.fileSize();
@@ -168,7 +242,10 @@ void sumUp(D88Reader& reader, ImageFacts& image, int track, const SectorRecord* 
     const std::int64_t next =
         count > 0 ? records[count - 1].data + records[count - 1].dataSize : facts.start;
     facts.spanEnd = next;
-    if (count > 0 && count - 1 == records[count - 1].count - 1) {
+    if (met.image >= 0) {
+        facts.end = WalkEnd::joined;
+        facts.joins = met;
+    } else if (count > 0 && count - 1 == records[count - 1].count - 1) {
         facts.end = WalkEnd::count;
     } else if (count == diskimage::maxTrackRecords) {
         facts.end = WalkEnd::limit;
@@ -227,6 +304,13 @@ void sumUp(D88Reader& reader, ImageFacts& image, int track, const SectorRecord* 
             break;
         }
     }
+    // A walk that met a record of an earlier track of this image runs into
+    // that track, wherever it started.
+    if (facts.overlaps < 0 && met.image == image.index) {
+        facts.overlaps = met.track;
+        anomalies.add(Kind::trackOverlap, "track %d runs into track %d, 0x%llX to 0x%llX", track,
+                      met.track, hexValue(facts.start), hexValue(facts.spanEnd));
+    }
     image.sectors += count;
     image.flaggedRecords += facts.flagged;
 }
@@ -247,6 +331,53 @@ void planFiles(D88Reader& reader, ImageFacts& image, const FileEntry* table) {
     }
 }
 
+// Whether the first image header is not one of a D88 file, and why (as the
+// anomaly's place). A D88 header's size field covers the header and lies
+// within the file; where it does not (a file cut short, a size field
+// written wrong), its track entries still point past the header at
+// records in the file. Other files' first 688 bytes, read as a header,
+// give a size field of text, compressed or random bytes (past the end of
+// the file) or of zeros and small numbers (below the header's size), and
+// track entries likewise: past the file, zero, or inside the header.
+bool notD88File(D88Reader& reader, FileFacts& file) {
+    reader.selectImage(0);
+    const std::uint32_t size = reader.sizeField();
+    const std::int64_t header = diskimage::imageHeaderSize;
+    if (size >= header && size <= file.size) {
+        return false;
+    }
+    bool intoFile = false;
+    int intoHeader = -1;
+    for (int track = 0; track < diskimage::trackTableSize; ++track) {
+        const std::uint32_t entry = reader.trackEntry(track);
+        if (entry == 0) {
+            continue;
+        }
+        if (entry < header) {
+            intoHeader = intoHeader < 0 ? track : intoHeader;
+        } else if (entry + std::int64_t{diskimage::sectorHeaderSize} <= file.size) {
+            intoFile = true;
+        }
+    }
+    if (intoFile && intoHeader < 0) {
+        return false;
+    }
+    char sizeText[32];
+    groupedText(sizeText, size);
+    const char* sizeWords =
+        size < header ? "is smaller than a 688-byte header" : "is larger than the file";
+    if (intoHeader >= 0) {
+        file.anomalies.add(Kind::notD88,
+                           "the size field %s %s, and track %d's entry 0x%X points into the header",
+                           sizeText, sizeWords, intoHeader, reader.trackEntry(intoHeader));
+    } else {
+        file.anomalies.add(Kind::notD88,
+                           "the size field %s %s, and no track entry points into the file",
+                           sizeText, sizeWords);
+    }
+    return true;
+}
+
 } // namespace
 
 const char* kindName(Kind kind) {
@@ -254,7 +385,7 @@ const char* kindName(Kind kind) {
         "truncated-header", "truncated-data", "out-of-range",      "data-size",
         "count-mismatch",   "duplicate-id",   "flagged-sector",    "track-overlap",
         "track-outside",    "size-field",     "one-sided",         "geometry",
-        "no-image",         "trailing-bytes", "images-past-limit",
+        "no-image",         "trailing-bytes", "images-past-limit", "not-d88",
     };
     return names[static_cast<int>(kind)];
 }
@@ -276,6 +407,7 @@ const char* kindWords(Kind kind) {
         "no image",
         "bytes after the last image",
         "images past the 64th",
+        "not a D88 file",
     };
     return words[static_cast<int>(kind)];
 }
@@ -391,11 +523,19 @@ void beginFile(D88Reader& reader, const char* path, FileFacts& file) {
     file.path = path;
     file.size = reader.fileSize();
     file.images = reader.imageCount();
+    file.notD88 = false;
     file.anomalies.clear();
-}
-
-void finishFile(D88Reader& reader, FileFacts& file) {
+    if (file.images > 0 && notD88File(reader, file)) {
+        file.notD88 = true;
+        file.images = 0;
+    }
+    collectStarts(reader, file);
+    // The file's own anomalies are known from the index, so that a report
+    // can show them before the images.
     const std::int64_t end = reader.indexEnd();
+    if (file.notD88) {
+        return;
+    }
     if (file.images == 0) {
         file.anomalies.add(Kind::noImage,
                            "the file holds %lld bytes, fewer than a %d-byte image header",
@@ -409,6 +549,8 @@ void finishFile(D88Reader& reader, FileFacts& file) {
                            bytes == 1 ? "" : "s", hexValue(end));
     }
 }
+
+void finishFile(D88Reader&, FileFacts&) {}
 
 void beginImage(D88Reader& reader, FileFacts& file, int index, ImageFacts& image) {
     reader.selectImage(index);
@@ -457,6 +599,8 @@ void beginImage(D88Reader& reader, FileFacts& file, int index, ImageFacts& image
         facts.entry = reader.trackEntry(track);
         facts.start = reader.trackStart(track);
         facts.overlaps = -1;
+        facts.sameAs = noRecord;
+        facts.joins = noRecord;
         facts.countsAgree = true;
         facts.inOrder = true;
         facts.idsFollowIndex = true;
@@ -503,12 +647,15 @@ void beginImage(D88Reader& reader, FileFacts& file, int index, ImageFacts& image
     }
 }
 
-int walkTrack(D88Reader& reader, ImageFacts& image, int track, const SectorRecord** records,
-              bool listOverlap) {
+int walkTrack(D88Reader& reader, ImageFacts& image, int track, const SectorRecord** records) {
     *records = recordBuffer;
     TrackFacts& facts = image.tracks[track];
     if (facts.state != TrackState::walked) {
         return 0;
+    }
+    Walk walk = {image.index, track, 0, firstStartFrom(facts.start), noRecord};
+    if (walk.nextStart < startCount && startPositions[walk.nextStart] == facts.start) {
+        facts.sameAs = startListed[walk.nextStart];
     }
     // A track that starts where an earlier track's records lie shares them:
     // it is named, and its records are left to the earlier track. One that
@@ -524,11 +671,37 @@ int walkTrack(D88Reader& reader, ImageFacts& image, int track, const SectorRecor
             facts.overlaps = earlier;
             image.anomalies.add(Kind::trackOverlap, "track %d starts inside track %d, at 0x%llX",
                                 track, earlier, hexValue(facts.start));
-            return listOverlap ? listTrack(reader, track, records) : 0;
+            break;
         }
     }
-    const int count = reader.listSectorRecords(track, recordBuffer, diskimage::maxTrackRecords);
-    sumUp(reader, image, track, recordBuffer, count);
+    // A track at the start of an earlier one of this image that is not
+    // walked either (its records are listed in an earlier image) shares it.
+    for (int earlier = 0;
+         earlier < track && facts.state == TrackState::walked && facts.sameAs.image >= 0;
+         ++earlier) {
+        const TrackFacts& other = image.tracks[earlier];
+        if (other.state == TrackState::same && other.start == facts.start) {
+            facts.state = TrackState::overlap;
+            facts.overlaps = earlier;
+            image.anomalies.add(Kind::trackOverlap, "track %d starts inside track %d, at 0x%llX",
+                                track, earlier, hexValue(facts.start));
+        }
+    }
+    if (facts.sameAs.image >= 0) {
+        if (facts.state == TrackState::walked) {
+            facts.state = TrackState::same;
+        }
+        return 0;
+    }
+    const int count = reader.listSectorRecords(track, recordBuffer, diskimage::maxTrackRecords,
+                                               stopAtListed, &walk);
+    if (facts.state == TrackState::overlap) {
+        // Listed, not summed up: its bytes are summed up with the track it
+        // starts inside.
+        facts.joins = walk.met;
+        return count;
+    }
+    sumUp(reader, image, track, recordBuffer, count, walk.met);
     return count;
 }
 
@@ -568,9 +741,13 @@ void finishImage(D88Reader& reader, ImageFacts& image) {
     }
 }
 
-int listTrack(D88Reader& reader, int track, const SectorRecord** records) {
+int listTrack(D88Reader& reader, const ImageFacts& image, int track, const SectorRecord** records) {
     *records = recordBuffer;
-    return reader.listSectorRecords(track, recordBuffer, diskimage::maxTrackRecords);
+    const TrackFacts& facts = image.tracks[track];
+    if (facts.state != TrackState::walked || facts.records == 0) {
+        return 0;
+    }
+    return reader.listSectorRecords(track, recordBuffer, facts.records);
 }
 
 } // namespace inspect

@@ -34,8 +34,9 @@ enum class Kind {
     noImage,         // fewer bytes than one image header
     trailingBytes,   // bytes after the last image
     imagesPastLimit, // a further image after the 64th
+    notD88,          // the first image header is not one of a D88 file
 };
-constexpr int kindCount = 15;
+constexpr int kindCount = 16;
 
 // "truncated-header", ...
 const char* kindName(Kind kind);
@@ -62,7 +63,16 @@ enum class TrackState {
     absent,  // table entry 0
     outside, // the entry points outside the image or past the range of positions
     overlap, // starts where an earlier track's records lie: summed up there
+    same,    // starts at a record listed before, in this image or an earlier one
     walked,  // its records were walked and summed up (there may be none)
+};
+
+// A record as listed before: record `record` (0 first) of track `track` of
+// image `image`; image -1 for none.
+struct RecordRef {
+    int image;
+    int track;
+    int record;
 };
 
 // Why a track's walk ended.
@@ -72,6 +82,7 @@ enum class WalkEnd {
     fileEnd,   // at a header the file does not hold whole
     rangeEnd,  // at a header at or past 2^31
     limit,     // after maxTrackRecords records
+    joined,    // at a record listed before: the rest are listed there
 };
 
 // What a walk found on one track.
@@ -79,8 +90,10 @@ struct TrackFacts {
     std::uint32_t entry; // raw table entry
     std::int64_t start;  // file offset of the first record, -1 when outside
     TrackState state;
-    int overlaps; // the earlier track it shares bytes with, or -1
-    int records;  // records listed
+    int overlaps;     // the earlier track it shares bytes with, or -1
+    RecordRef sameAs; // the record listed before that it starts at, or image -1
+    RecordRef joins;  // for a walk that ended `joined`, the record it met
+    int records;      // records listed
     WalkEnd end;
     std::int64_t spanEnd; // position after the last record's data
     // The shape of the records, for the summary; meaningful when records > 0.
@@ -145,33 +158,41 @@ struct FileFacts {
     std::int64_t size;
     int images;
     std::int64_t imageOffsets[diskimage::maxImages];
+    int imageRows[diskimage::maxImages]; // 1 + its highest track with an entry, 0 for none
+    bool notD88; // the first image header is not one of a D88 file: no image is read
     Anomalies anomalies;
 };
 
-// Takes the facts of the file the reader has open.
+// Takes the facts of the file the reader has open, its own anomalies among
+// them: not a D88 file, no image, bytes after the last image, images past
+// the 64th.
 void beginFile(diskimage::D88Reader& reader, const char* path, FileFacts& file);
-// The file's own anomalies: no image, bytes after the last image, images
-// past the 64th.
+// After the last image of the file.
 void finishFile(diskimage::D88Reader& reader, FileFacts& file);
 
 // Selects image `index`, takes its header facts and reads its
 // identification sector as d88extract does.
 void beginImage(diskimage::D88Reader& reader, FileFacts& file, int index, ImageFacts& image);
 
-// Walks track `track` of the image (tracks in increasing order, each once)
-// and sums it up into image.tracks[track] and the anomalies. A track that
-// starts where an earlier track's records lie is not summed up again; with
-// `listOverlap` its records are still listed. Returns the number of records
-// listed, in stored order at *records (valid until the next walk).
+// Walks track `track` of the image (tracks in increasing order, each once,
+// images likewise) and sums it up into image.tracks[track] and the
+// anomalies. No record is listed twice in a file: a track that starts at a
+// record listed before is not walked (state `same`), and a walk that meets
+// such a record ends there (`joined`). A track that starts where an earlier
+// track's records lie in this image is not summed up again, but its records
+// up to such a meeting are listed. Returns the number of records listed, in
+// stored order at *records (valid until the next walk).
 int walkTrack(diskimage::D88Reader& reader, ImageFacts& image, int track,
-              const diskimage::SectorRecord** records, bool listOverlap);
+              const diskimage::SectorRecord** records);
 
 // After the last walkTrack: the image-wide anomalies and, for disks A and
 // B, the file plan.
 void finishImage(diskimage::D88Reader& reader, ImageFacts& image);
 
-// The records of a track again, without summing them up.
-int listTrack(diskimage::D88Reader& reader, int track, const diskimage::SectorRecord** records);
+// The records of a walked track again, as many as its walk summed up,
+// without summing them up.
+int listTrack(diskimage::D88Reader& reader, const ImageFacts& image, int track,
+              const diskimage::SectorRecord** records);
 
 // 128 << n, or -1 for a size code past 23.
 std::int64_t sectorBytes(int n);

@@ -203,10 +203,16 @@ int inspectFile(const char* path, Mode mode, bool map, bool firstFile) {
         jsonFileBegin(out, file, firstFile);
     }
     if (map) {
-        svgBegin(mapOut, reader, file);
+        svgBegin(mapOut, file);
     }
     for (int index = 0; index < file.images && !out.failed(); ++index) {
+        // The identification is read as d88extract reads it, with its small
+        // window: then far-apart records that the track 0 of many images
+        // leads to come from the reader's header cache rather than from a
+        // large read each time. The walks and the file plan read ahead.
+        reader.setReadAhead(0);
         beginImage(reader, file, index, image);
+        reader.setReadAhead(readAhead);
         // An image at the offset of an earlier one is that image again:
         // only the JSON lists it in full.
         if (image.sameAs >= 0 && !json) {
@@ -224,7 +230,7 @@ int inspectFile(const char* path, Mode mode, bool map, bool firstFile) {
         bool firstTrack = true;
         for (int track = 0; track < diskimage::trackTableSize && !out.failed(); ++track) {
             const diskimage::SectorRecord* records = nullptr;
-            const int count = walkTrack(reader, image, track, &records, json);
+            const int count = walkTrack(reader, image, track, &records);
             if (json && image.tracks[track].entry != 0) {
                 jsonTrack(out, image, track, records, count, firstTrack);
                 firstTrack = false;

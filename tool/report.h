@@ -36,9 +36,9 @@ void jsonTrack(Output& out, const ImageFacts& image, int track,
 void jsonImageEnd(Output& out, const ImageFacts& image);
 
 // --map: an SVG document holding one panel for each image of the file.
-// svgBegin takes the panel heights from the track tables of all images;
-// svgImage re-lists the walked tracks of an image after finishImage.
-void svgBegin(Output& out, diskimage::D88Reader& reader, const FileFacts& file);
+// svgBegin takes the panel heights from the file's facts; svgImage
+// re-lists the walked tracks of an image after finishImage.
+void svgBegin(Output& out, const FileFacts& file);
 void svgImage(Output& out, diskimage::D88Reader& reader, const ImageFacts& image);
 void svgEnd(Output& out);
 

@@ -56,6 +56,17 @@ void sectorIdJson(Output& out, int track, int c, int h, int r, int n) {
     out.number(n);
 }
 
+// {"image":I,"track":T,"record":K}
+void recordRefJson(Output& out, const RecordRef& record) {
+    out.put("{\"image\":");
+    out.number(record.image);
+    out.put(",\"track\":");
+    out.number(record.track);
+    out.put(",\"record\":");
+    out.number(record.record);
+    out.put('}');
+}
+
 void plannedFileJson(Output& out, const PlannedFile& file) {
     out.put("{\"name\":");
     out.jsonText(file.row->name);
@@ -281,6 +292,10 @@ void jsonTrack(Output& out, const ImageFacts& image, int track,
     } else {
         out.put("null");
     }
+    if (facts.sameAs.image >= 0) {
+        out.put(",\"same_records_as\":");
+        recordRefJson(out, facts.sameAs);
+    }
     out.put(",\"sectors\":[");
     for (int k = 0; k < count; ++k) {
         char* at = out.reserve(recordRoom);
@@ -290,7 +305,12 @@ void jsonTrack(Output& out, const ImageFacts& image, int track,
         at = recordJson(at, records[k]);
         out.commit(at);
     }
-    out.text(count > 0 ? "\n   ]}" : "]}");
+    out.text(count > 0 ? "\n   ]" : "]");
+    if (facts.joins.image >= 0) {
+        out.put(",\"continues_as\":");
+        recordRefJson(out, facts.joins);
+    }
+    out.put('}');
 }
 
 void jsonImageEnd(Output& out, const ImageFacts& image) {

@@ -30,6 +30,7 @@ constexpr int rowHeight = 10;
 constexpr int gridTop = 92; // from the panel's top
 constexpr int panelBottom = 24;
 constexpr int samePanelHeight = 44;
+constexpr int fileLineHeight = 20;
 
 // Cell colours by record state, and the others of the picture.
 constexpr const char* cleanFill = "#7cc47c";
@@ -96,17 +97,6 @@ void textStart(Output& out, double x, double y, int size, const char* anchor, co
     out.put("\" y=\"");
     coordinate(out, y);
     out.format("\" style=\"font-size:%dpx;text-anchor:%s;fill:%s%s\">", size, anchor, fill, extra);
-}
-
-// Rows drawn for an image: its tracks up to the highest present one.
-int rowsOf(diskimage::D88Reader& reader) {
-    int rows = 0;
-    for (int track = 0; track < diskimage::trackTableSize; ++track) {
-        if (reader.trackEntry(track) != 0) {
-            rows = track + 1;
-        }
-    }
-    return rows > 0 ? rows : 1;
 }
 
 enum class CellState { clean, deleted, error, oddSize, cutShort };
@@ -298,22 +288,26 @@ void fileOutline(Output& out, const PlannedFile& file, int track, const SectorRe
 
 } // namespace
 
-void svgBegin(Output& out, diskimage::D88Reader& reader, const FileFacts& file) {
-    std::int64_t offsets[diskimage::maxImages];
+void svgBegin(Output& out, const FileFacts& file) {
     int height = 8;
     for (int index = 0; index < file.images; ++index) {
-        reader.selectImage(index);
-        offsets[index] = reader.imageOffset();
         bool same = false;
         for (int earlier = 0; earlier < index; ++earlier) {
-            same = same || offsets[earlier] == offsets[index];
+            same = same || file.imageOffsets[earlier] == file.imageOffsets[index];
         }
-        panelHeights[index] =
-            same ? samePanelHeight : gridTop + rowsOf(reader) * rowHeight + panelBottom;
+        // An image's rows: its tracks up to the highest present one.
+        const int rows = file.imageRows[index] > 0 ? file.imageRows[index] : 1;
+        panelHeights[index] = same ? samePanelHeight : gridTop + rows * rowHeight + panelBottom;
         height += panelHeights[index];
     }
     if (file.images == 0) {
         height += samePanelHeight;
+    }
+    // The file's own anomalies (bytes after the last image, ...) head the
+    // map, one line.
+    const bool fileLine = file.images > 0 && file.anomalies.any();
+    if (fileLine) {
+        height += fileLineHeight;
     }
     out.format("<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%d\" "
                "height=\"%d\" viewBox=\"0 0 %d %d\" font-family=\"DejaVu Sans, Verdana, Arial, "
@@ -323,7 +317,32 @@ void svgBegin(Output& out, diskimage::D88Reader& reader, const FileFacts& file) 
     rect(out, 0, 0, pageWidth, height, "#ffffff");
     out.put('\n');
     panelTop = 8;
-    if (file.images == 0) {
+    if (fileLine) {
+        textStart(out, 12, panelTop + 14, 11, "start", problemColour);
+        out.put("file anomalies:");
+        for (int kind = 0; kind < kindCount; ++kind) {
+            if (file.anomalies.count[kind] == 0) {
+                continue;
+            }
+            out.put(' ');
+            out.text(kindName(static_cast<Kind>(kind)));
+            out.put(" (");
+            out.grouped(file.anomalies.count[kind]);
+            out.put(')');
+            if (file.anomalies.places[kind] > 0) {
+                out.put(": ");
+                out.text(file.anomalies.where[kind][0]);
+            }
+        }
+        out.put("</text>\n");
+        panelTop += fileLineHeight;
+    }
+    if (file.notD88) {
+        textStart(out, 12, panelTop + 20, 12, "start", "#333");
+        out.put("not a D88 file: ");
+        out.text(file.anomalies.where[static_cast<int>(Kind::notD88)][0]);
+        out.put("</text>\n");
+    } else if (file.images == 0) {
         textStart(out, gridLeft, panelTop + 20, 14, "start", problemColour);
         out.put("no image in this file</text>\n");
     }
@@ -433,6 +452,17 @@ void svgImage(Output& out, diskimage::D88Reader& reader, const ImageFacts& image
             std::snprintf(words, sizeof words, "shares the records of track %d", facts.overlaps);
             trackBar(out, track, sharedFill, nullptr, words);
             continue;
+        case TrackState::same:
+            if (facts.sameAs.image == image.index) {
+                std::snprintf(words, sizeof words, "the records of track %d from record %d",
+                              facts.sameAs.track, facts.sameAs.record + 1);
+            } else {
+                std::snprintf(words, sizeof words,
+                              "the records of image %d track %d from record %d", facts.sameAs.image,
+                              facts.sameAs.track, facts.sameAs.record + 1);
+            }
+            trackBar(out, track, sharedFill, nullptr, words);
+            continue;
         case TrackState::walked:
             break;
         }
@@ -443,8 +473,21 @@ void svgImage(Output& out, diskimage::D88Reader& reader, const ImageFacts& image
         }
         out.put('\n');
         const SectorRecord* records = nullptr;
-        const int count = listTrack(reader, track, &records);
+        const int count = listTrack(reader, image, track, &records);
         cellsWithTitles(out, track, records, count, fileSize);
+        // A walk that met records listed before: where they are drawn.
+        if (facts.end == WalkEnd::joined) {
+            textStart(out, gridLeft + count * cellWidth + 4, rowTop(track) + rowHeight - 2, 8,
+                      "start", "#333");
+            if (facts.joins.image == image.index) {
+                out.format("then track %d from record %d", facts.joins.track,
+                           facts.joins.record + 1);
+            } else {
+                out.format("then image %d track %d from record %d", facts.joins.image,
+                           facts.joins.track, facts.joins.record + 1);
+            }
+            out.put("</text>\n");
+        }
         // Records the count promised but the file (or the range) ends before.
         if ((facts.end == WalkEnd::fileEnd || facts.end == WalkEnd::rangeEnd) &&
             facts.firstCount > count) {

@@ -197,7 +197,25 @@ void shapePhrases(Paragraph& line, const TrackFacts& track, const SectorRecord* 
     }
 }
 
-void trackNotes(Paragraph& line, const TrackFacts& track) {
+// "track 3 from record 5" or, in an earlier image, "image 0 track 3 from
+// record 5".
+struct RecordText {
+    char text[64];
+};
+
+RecordText recordWords(const RecordRef& record, const ImageFacts& image) {
+    RecordText words;
+    if (record.image == image.index) {
+        std::snprintf(words.text, sizeof words.text, "track %d from record %d", record.track,
+                      record.record + 1);
+    } else {
+        std::snprintf(words.text, sizeof words.text, "image %d track %d from record %d",
+                      record.image, record.track, record.record + 1);
+    }
+    return words;
+}
+
+void trackNotes(Paragraph& line, const TrackFacts& track, const ImageFacts& image) {
     densityPhrase(line, track.density);
     if (!track.idsFollowIndex) {
         if (track.uniformCH) {
@@ -226,6 +244,8 @@ void trackNotes(Paragraph& line, const TrackFacts& track) {
     case WalkEnd::limit:
         line.phrase("listing stops after 65,535 records");
         break;
+    case WalkEnd::joined: // said after the other notes
+        break;
     }
     if (track.duplicates > 0) {
         char count[32];
@@ -238,6 +258,9 @@ void trackNotes(Paragraph& line, const TrackFacts& track) {
     }
     if (track.overlaps >= 0) {
         line.phrase("runs into track %d", track.overlaps);
+    }
+    if (track.end == WalkEnd::joined) {
+        line.phrase("then the records of %s", recordWords(track.joins, image).text);
     }
     if (track.flagged > 0) {
         char count[32];
@@ -263,8 +286,8 @@ void recordDetail(const SectorRecord& record, std::int64_t fileSize, char* text,
 }
 
 // One line for each flagged or cut-short record; neighbours with the same
-// ID and the same words share a line, so that a run of thousands of
-// identical records stays one line.
+// words share a line, so that a run of thousands of records stays one line
+// whether their IDs repeat or count up.
 void recordDetails(Output& out, const SectorRecord* records, int count, std::int64_t fileSize) {
     char text[200];
     char next[200];
@@ -276,25 +299,35 @@ void recordDetails(Output& out, const SectorRecord* records, int count, std::int
             continue;
         }
         int last = k;
-        while (last + 1 < count &&
-               std::memcmp(&records[last + 1].id, &records[k].id, sizeof records[k].id) == 0) {
+        bool sameId = true;
+        while (last + 1 < count) {
             recordDetail(records[last + 1], fileSize, next, sizeof next);
             if (std::strcmp(next, text) != 0) {
                 break;
             }
             ++last;
+            sameId =
+                sameId && std::memcmp(&records[last].id, &records[k].id, sizeof records[k].id) == 0;
         }
         const diskimage::SectorId& id = records[k].id;
-        char label[64];
+        const diskimage::SectorId& lastId = records[last].id;
+        char label[96];
         if (last == k) {
             std::snprintf(label, sizeof label, "      record %d (%02X-%02X-%02X-%02X):", k + 1,
                           id.c, id.h, id.r, id.n);
-        } else {
+        } else if (sameId) {
             char from[32];
             char to[32];
             std::snprintf(label, sizeof label,
                           "      records %s-%s (%02X-%02X-%02X-%02X):", groupedText(from, k + 1),
                           groupedText(to, last + 1), id.c, id.h, id.r, id.n);
+        } else {
+            char from[32];
+            char to[32];
+            std::snprintf(label, sizeof label,
+                          "      records %s-%s (%02X-%02X-%02X-%02X to %02X-%02X-%02X-%02X):",
+                          groupedText(from, k + 1), groupedText(to, last + 1), id.c, id.h, id.r,
+                          id.n, lastId.c, lastId.h, lastId.r, lastId.n);
         }
         Paragraph line(out, label, 8);
         line.phrase("%s", text);
@@ -318,6 +351,11 @@ void trackLine(Output& out, diskimage::D88Reader& reader, const ImageFacts& imag
     case TrackState::overlap:
         line.phrase("starts inside track %d, at 0x%llX: its records are not listed again",
                     track.overlaps, static_cast<unsigned long long>(track.start));
+        line.end();
+        return;
+    case TrackState::same:
+        line.phrase("starts at %s: the same records, listed there",
+                    recordWords(track.sameAs, image).text);
         line.end();
         return;
     case TrackState::walked:
@@ -344,10 +382,10 @@ void trackLine(Output& out, diskimage::D88Reader& reader, const ImageFacts& imag
     const bool details = track.flagged > 0 || track.cutShort > 0 || !track.inOrder;
     int count = 0;
     if (details) {
-        count = listTrack(reader, index, &records);
+        count = listTrack(reader, image, index, &records);
     }
     shapePhrases(line, track, records);
-    trackNotes(line, track);
+    trackNotes(line, track, image);
     line.end();
     if (details) {
         recordDetails(out, records, count, reader.fileSize());
@@ -532,6 +570,13 @@ void textFileHeading(Output& out, const FileFacts& file) {
     out.pathText(file.path);
     out.put(": ");
     out.grouped(file.size);
+    if (file.notD88) {
+        const int kind = static_cast<int>(Kind::notD88);
+        out.text(file.size == 1 ? " byte\nnot a D88 file: " : " bytes\nnot a D88 file: ");
+        out.text(file.anomalies.where[kind][0]);
+        out.put('\n');
+        return;
+    }
     out.text(file.size == 1 ? " byte, " : " bytes, ");
     out.number(file.images);
     out.text(file.images == 1 ? " image\n" : " images\n");
@@ -578,7 +623,8 @@ void textImage(Output& out, diskimage::D88Reader& reader, const ImageFacts& imag
 }
 
 void textFileEnd(Output& out, const FileFacts& file) {
-    if (file.anomalies.any()) {
+    // A file that is not a D88 file says so in its heading, and only that.
+    if (file.anomalies.any() && !file.notD88) {
         out.put('\n');
         anomalyBlock(out, file.anomalies, "file anomalies", "  ", false);
     }

@@ -1,0 +1,548 @@
+// d88info on files whose tracks lead into one another's records, and on
+// files that are not D88 files: every record listed once in every output
+// but --ids, the output in proportion to the file, and a verdict for what
+// is not a D88 file. Each test runs the built d88info as a process.
+
+#include "support/d88builder.h"
+#include "support/hostile.h"
+#include "tests/testutil.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using d88build::Bytes;
+using d88build::Image;
+using nlohmann::json;
+
+const std::string tool = D88INFO_PATH;
+
+testutil::RunResult runInfo(const std::vector<std::string>& args, const std::string& cwd) {
+    std::vector<std::string> argv = {tool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testutil::run(tool, argv, cwd);
+}
+
+std::size_t countOf(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + what.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// Files whose tracks start at records of other tracks and images, and
+// walks that run into records listed before.
+struct SharedRecordsCase {
+    const char* name;
+    Bytes (*bytes)();
+};
+
+const SharedRecordsCase sharedRecordsCases[] = {
+    // Every track of three images starts at another record of one chain.
+    {"staggered", [] { return d88build::staggeredTracks(3, 600, false); }},
+    // The same with each image's tracks in reverse order: every walk but the
+    // first of an image meets the start of the track walked before it.
+    {"reversed", [] { return d88build::staggeredTracks(3, 600, true); }},
+    // Images whose tracks start at the next image's header.
+    {"chained", [] { return d88build::chainedImages(5, 300, 40); }},
+    // Tracks 0 to 6, 75 and 76 all at one run.
+    {"one run", [] { return d88build::slowestRunDisk(200, 0); }},
+};
+
+using RecordKey = std::tuple<int, int, int>; // image, track, record
+
+// The JSON listing of one file: each listed record by where it was listed.
+struct Listing {
+    const json* file = nullptr;
+    const json& track(int image, int track) const {
+        for (const json& entry : (*file)["images"][image]["tracks"]) {
+            if (entry["track"] == track) {
+                return entry;
+            }
+        }
+        static const json none;
+        return none;
+    }
+};
+
+// The IDs ("CC-HH-RR-NN") of every record a walk of the track passes, from
+// the JSON: its own records, then those of the records it refers to.
+std::vector<std::string> walkIds(const Listing& listing, const json& track) {
+    std::vector<std::string> ids;
+    const json* at = &track;
+    std::size_t from = 0;
+    for (int step = 0; step < 100000 && at != nullptr; ++step) {
+        const json& sectors = (*at)["sectors"];
+        for (std::size_t k = from; k < sectors.size(); ++k) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X", sectors[k]["c"].get<int>(),
+                          sectors[k]["h"].get<int>(), sectors[k]["r"].get<int>(),
+                          sectors[k]["n"].get<int>());
+            ids.push_back(text);
+        }
+        const char* key = at->contains("same_records_as") ? "same_records_as"
+                          : at->contains("continues_as")  ? "continues_as"
+                                                          : nullptr;
+        if (key == nullptr) {
+            break;
+        }
+        const json& ref = (*at)[key];
+        at = &listing.track(ref["image"].get<int>(), ref["track"].get<int>());
+        from = ref["record"].get<std::size_t>();
+    }
+    return ids;
+}
+
+TEST(D88InfoBound, EveryRecordIsListedOnce) {
+    for (const SharedRecordsCase& item : sharedRecordsCases) {
+        SCOPED_TRACE(item.name);
+        testutil::TempDir dir;
+        ASSERT_TRUE(d88build::writeFile(dir.file("in.d88"), item.bytes()));
+        const testutil::RunResult result = runInfo({"--json", "in.d88"}, dir.path());
+        ASSERT_EQ(result.status, 0) << result.err;
+        const json document = json::parse(result.out);
+        const json& file = document["files"][0];
+        Listing listing;
+        listing.file = &file;
+
+        // Where each record header was listed; no header twice.
+        std::map<std::int64_t, RecordKey> listed;
+        int references = 0;
+        for (const json& image : file["images"]) {
+            for (const json& track : image["tracks"]) {
+                const json& sectors = track["sectors"];
+                for (std::size_t k = 0; k < sectors.size(); ++k) {
+                    const std::int64_t header = sectors[k]["data"].get<std::int64_t>() - 16;
+                    const RecordKey key{image["index"].get<int>(), track["track"].get<int>(),
+                                        static_cast<int>(k)};
+                    const bool fresh = listed.emplace(header, key).second;
+                    EXPECT_TRUE(fresh) << "record at " << header << " listed again by image "
+                                       << image["index"] << " track " << track["track"];
+                }
+            }
+        }
+        for (const json& image : file["images"]) {
+            for (const json& track : image["tracks"]) {
+                const int index = image["index"].get<int>();
+                const int number = track["track"].get<int>();
+                const json& sectors = track["sectors"];
+                if (track["start"].is_null()) {
+                    continue;
+                }
+                // Where the walk of the track goes on after its own records.
+                std::int64_t next = track["start"].get<std::int64_t>();
+                if (!sectors.empty()) {
+                    const json& last = sectors.back();
+                    next = last["data"].get<std::int64_t>() + last["size"].get<std::int64_t>();
+                }
+                // A track that starts at a record listed by another says so.
+                const auto own = listed.find(track["start"].get<std::int64_t>());
+                if (own != listed.end() && own->second != RecordKey{index, number, 0}) {
+                    EXPECT_TRUE(track.contains("same_records_as")) << index << " " << number;
+                }
+                for (const char* key : {"same_records_as", "continues_as"}) {
+                    if (!track.contains(key)) {
+                        continue;
+                    }
+                    ++references;
+                    if (std::string(key) == "same_records_as") {
+                        EXPECT_TRUE(sectors.empty()) << index << " " << number;
+                    }
+                    const json& ref = track[key];
+                    const RecordKey target{ref["image"].get<int>(), ref["track"].get<int>(),
+                                           ref["record"].get<int>()};
+                    // Listed before, and the record the walk goes on at.
+                    EXPECT_LT(std::make_tuple(std::get<0>(target), std::get<1>(target)),
+                              std::make_tuple(index, number));
+                    const auto found = listed.find(next);
+                    ASSERT_NE(found, listed.end()) << key << " of " << index << " " << number;
+                    EXPECT_EQ(found->second, target) << key << " of " << index << " " << number;
+                }
+            }
+        }
+        EXPECT_GT(references, 0);
+
+        // --ids lists every walk in full: exactly the records the JSON's
+        // references lead through.
+        const testutil::RunResult ids = runInfo({"--ids", "in.d88"}, dir.path());
+        ASSERT_EQ(ids.status, 0);
+        std::istringstream lines(ids.out);
+        std::string line;
+        int image = -1;
+        int tracksSeen = 0;
+        while (std::getline(lines, line)) {
+            if (line.rfind("image ", 0) == 0) {
+                image = std::stoi(line.substr(6));
+                continue;
+            }
+            const int number = std::stoi(line.substr(8, 3));
+            std::vector<std::string> listedIds;
+            std::istringstream words(line.substr(line.find(':') + 1));
+            for (std::string id; words >> id;) {
+                listedIds.push_back(id);
+            }
+            EXPECT_EQ(listedIds, walkIds(listing, listing.track(image, number)))
+                << "image " << image << " track " << number;
+            ++tracksSeen;
+        }
+        EXPECT_GT(tracksSeen, 0);
+
+        // The summary names each such track in one line and lists each
+        // flagged record of the file in one place; the map draws each record
+        // once.
+        const testutil::RunResult text = runInfo({"in.d88"}, dir.path());
+        EXPECT_EQ(text.status, 0);
+        const testutil::RunResult map = runInfo({"--map", "map.svg", "in.d88"}, dir.path());
+        EXPECT_EQ(map.status, 0);
+        const std::string svg = testutil::readFile(dir.file("map.svg"));
+        EXPECT_EQ(countOf(svg, "class=\"d88map-cell\""), listed.size());
+    }
+}
+
+TEST(D88InfoBound, SharedTracksTakeOneLineInTheSummary) {
+    testutil::TempDir dir;
+    ASSERT_TRUE(d88build::writeFile(dir.file("in.d88"), d88build::staggeredTracks(2, 400, true)));
+    const testutil::RunResult text = runInfo({"in.d88"}, dir.path());
+    ASSERT_EQ(text.status, 0);
+    // Image 0's track 1 starts before track 0 and runs into it; image 1's
+    // tracks start at records image 0's walks listed.
+    EXPECT_NE(text.out.find("runs into track 0, then the records of track 0 from record 1,\n"),
+              std::string::npos)
+        << text.out.substr(0, 3000);
+    EXPECT_NE(text.out.find("\n  track 5         starts at image 0 track 0 from record 197: "
+                            "the same records, listed there\n"),
+              std::string::npos)
+        << text.out.substr(text.out.find("image 1 at"), 3000);
+    // A line for each present track of each image, no record line but for
+    // the walks of image 0.
+    EXPECT_EQ(countOf(text.out, "\n  track "), 2u * 164u);
+    const std::size_t second = text.out.find("\nimage 1 at");
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(text.out.find("\n      record", second), std::string::npos);
+}
+
+// The files of the issue: output in proportion on a megabyte of records
+// that 10,496 tracks start in, in either order.
+TEST(D88InfoBound, OutputInProportionOnTheStaggeredMegabyte) {
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "reversed" : "in order");
+        testutil::TempDir dir;
+        const Bytes bytes = d88build::staggeredTracks(64, d88build::fullRun, reversed);
+        ASSERT_EQ(bytes.size(), 1092592u);
+        ASSERT_TRUE(d88build::writeFile(dir.file("in.d88"), bytes));
+        const testutil::RunResult text = runInfo({"in.d88"}, dir.path());
+        EXPECT_EQ(text.status, 0);
+        EXPECT_LT(text.out.size(), 2u << 20);
+        const testutil::RunResult check = runInfo({"--check", "in.d88"}, dir.path());
+        EXPECT_EQ(check.status, 2);
+        EXPECT_LT(check.out.size(), 2u << 20);
+        const testutil::RunResult jsonRun = runInfo({"--json", "in.d88"}, dir.path());
+        EXPECT_EQ(jsonRun.status, 0);
+        EXPECT_LT(jsonRun.out.size(), 32u << 20);
+        const testutil::RunResult map = runInfo({"--map", "map.svg", "in.d88"}, dir.path());
+        EXPECT_EQ(map.status, 0);
+        EXPECT_LT(testutil::readFile(dir.file("map.svg")).size(), 32u << 20);
+    }
+}
+
+// The first bytes of files of other kinds, built here.
+Bytes bytesOf(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+void putLe(Bytes& bytes, std::size_t at, std::uint64_t value, int size) {
+    for (int k = 0; k < size; ++k) {
+        bytes[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
+    }
+}
+
+Bytes pseudoRandom(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    Bytes bytes(size);
+    for (std::uint8_t& byte : bytes) {
+        byte = static_cast<std::uint8_t>(generator());
+    }
+    return bytes;
+}
+
+Bytes png() {
+    Bytes bytes =
+        bytesOf(std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\x01\x00\0\0\0\xC0\x08\x06"
+                            "\0\0\0\x5C\x72\xA8\x66\0\0\x08\0IDAT",
+                            41));
+    const Bytes data = pseudoRandom(2048, 7);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+}
+
+Bytes zip() {
+    const std::string content =
+        "Stored text of an archive member, long enough to pass a D88 header.\n";
+    std::string body;
+    for (int k = 0; k < 20; ++k) {
+        body += content;
+    }
+    Bytes bytes(30, 0);
+    putLe(bytes, 0, 0x04034B50, 4); // local file header
+    putLe(bytes, 4, 10, 2);         // version
+    putLe(bytes, 14, 0x3610A2C4, 4);
+    putLe(bytes, 18, body.size(), 4);
+    putLe(bytes, 22, body.size(), 4);
+    putLe(bytes, 26, 10, 2); // name length
+    const Bytes name = bytesOf("readme.txt");
+    bytes.insert(bytes.end(), name.begin(), name.end());
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    return bytes;
+}
+
+// An x86-64 executable's header and four program headers.
+Bytes elf() {
+    Bytes bytes(4096, 0);
+    const Bytes ident = bytesOf(std::string("\x7F"
+                                            "ELF\x02\x01\x01",
+                                            7));
+    std::copy(ident.begin(), ident.end(), bytes.begin());
+    putLe(bytes, 16, 2, 2);        // executable
+    putLe(bytes, 18, 0x3E, 2);     // x86-64
+    putLe(bytes, 20, 1, 4);        // version
+    putLe(bytes, 24, 0x401BC0, 8); // entry
+    putLe(bytes, 32, 64, 8);       // program headers
+    putLe(bytes, 40, 0xE1A8, 8);   // section headers
+    putLe(bytes, 52, 64, 2);       // header size
+    putLe(bytes, 54, 56, 2);       // program header size
+    putLe(bytes, 56, 4, 2);        // program headers
+    putLe(bytes, 58, 64, 2);       // section header size
+    putLe(bytes, 60, 30, 2);       // section headers
+    putLe(bytes, 62, 29, 2);       // names section
+    const std::uint64_t headers[4][7] = {
+        {0x400000004ULL, 0, 0x400000, 0x400000, 0x518, 0x518, 0x1000},
+        {0x500000001ULL, 0x1000, 0x401000, 0x401000, 0x9A5D, 0x9A5D, 0x1000},
+        {0x400000001ULL, 0xB000, 0x40B000, 0x40B000, 0x2A10, 0x2A10, 0x1000},
+        {0x600000001ULL, 0xE000, 0x40F000, 0x40F000, 0x1A0, 0x2C8, 0x1000},
+    };
+    for (int k = 0; k < 4; ++k) {
+        for (int field = 0; field < 7; ++field) {
+            putLe(bytes, 64 + 56 * k + 8 * field, headers[k][field], 8);
+        }
+    }
+    return bytes;
+}
+
+Bytes pdf() {
+    return bytesOf(std::string("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n") +
+                   "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                   "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+                   "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                   "/Contents 4 0 R >>\nendobj\n"
+                   "4 0 obj\n<< /Length 440 >>\nstream\n" +
+                   std::string(10 * 44, ' ') +
+                   "\nendstream\nendobj\n"
+                   "xref\n0 5\n0000000000 65535 f \n0000000015 00000 n \n0000000066 00000 n \n"
+                   "0000000125 00000 n \n0000000226 00000 n \ntrailer\n<< /Size 5 /Root 1 0 R "
+                   ">>\nstartxref\n320\n%%EOF\n");
+}
+
+Bytes text() {
+    std::string lines;
+    for (int k = 0; k < 40; ++k) {
+        lines += "Line " + std::to_string(k) + ": notes on the disks of the set, in plain text.\n";
+    }
+    return bytesOf(lines);
+}
+
+struct NotD88Case {
+    const char* name;
+    Bytes (*bytes)();
+    const char* reason;
+};
+
+const NotD88Case notD88Cases[] = {
+    {"png", png,
+     "the size field 2,826,066,944 is larger than the file, and no track entry "
+     "points into the file"},
+    {"zip", zip,
+     "the size field 1,701,969,920 is larger than the file, and no track entry "
+     "points into the file"},
+    {"elf", elf,
+     "the size field 0 is smaller than a 688-byte header, and track 0's entry 0x40 "
+     "points into the header"},
+    {"pdf", pdf,
+     "the size field 543,518,841 is larger than the file, and no track entry "
+     "points into the file"},
+    {"text", text,
+     "the size field 1,752,440,934 is larger than the file, and no track entry "
+     "points into the file"},
+    {"random", [] { return pseudoRandom(100 * 1024, 88); }, nullptr},
+    {"zeros", [] { return Bytes(1 << 20, 0); },
+     "the size field 0 is smaller than a 688-byte header, and no track entry points into the "
+     "file"},
+};
+
+TEST(D88InfoBound, FilesThatAreNotD88Files) {
+    for (const NotD88Case& item : notD88Cases) {
+        SCOPED_TRACE(item.name);
+        testutil::TempDir dir;
+        const Bytes bytes = item.bytes();
+        ASSERT_GE(bytes.size(), 688u);
+        ASSERT_TRUE(d88build::writeFile(dir.file("in.bin"), bytes));
+
+        const testutil::RunResult jsonRun = runInfo({"--json", "in.bin"}, dir.path());
+        ASSERT_EQ(jsonRun.status, 0) << jsonRun.err;
+        const json file = json::parse(jsonRun.out)["files"][0];
+        EXPECT_EQ(file["images"], json::array());
+        ASSERT_EQ(file["anomalies"].size(), 1u) << file["anomalies"].dump();
+        const json& anomaly = file["anomalies"][0];
+        EXPECT_EQ(anomaly["kind"], "not-d88");
+        EXPECT_EQ(anomaly["count"], 1);
+        ASSERT_EQ(anomaly["where"].size(), 1u);
+        const std::string reason = anomaly["where"][0].get<std::string>();
+        if (item.reason != nullptr) {
+            EXPECT_EQ(reason, item.reason);
+        }
+
+        const testutil::RunResult text = runInfo({"in.bin"}, dir.path());
+        EXPECT_EQ(text.status, 0);
+        char size[32];
+        std::snprintf(size, sizeof size, "%zu", bytes.size());
+        std::string grouped = size;
+        for (int at = static_cast<int>(grouped.size()) - 3; at > 0; at -= 3) {
+            grouped.insert(static_cast<std::size_t>(at), ",");
+        }
+        EXPECT_EQ(text.out, "in.bin: " + grouped + " bytes\nnot a D88 file: " + reason + "\n");
+        EXPECT_EQ(text.err, "");
+
+        const testutil::RunResult check = runInfo({"--check", "in.bin"}, dir.path());
+        EXPECT_EQ(check.status, 2);
+        EXPECT_EQ(check.out, "in.bin: not-d88 (1): " + reason + "\n");
+
+        const testutil::RunResult map = runInfo({"--map", "map.svg", "in.bin"}, dir.path());
+        EXPECT_EQ(map.status, 0);
+        const std::string svg = testutil::readFile(dir.file("map.svg"));
+        EXPECT_NE(svg.find("not a D88 file: " + reason), std::string::npos);
+        EXPECT_EQ(svg.find("d88map-image"), std::string::npos);
+    }
+}
+
+// Writes the files to `folder` and runs d88info --json on all of them at
+// once; expects each to be taken for a D88 file: images listed and no
+// not-d88 anomaly.
+void expectD88(const std::string& folder, const std::vector<std::pair<std::string, Bytes>>& files) {
+    std::vector<std::string> args = {"--json"};
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const std::string name = "f" + std::to_string(k) + ".d88";
+        ASSERT_TRUE(d88build::writeFile(folder + "/" + name, files[k].second));
+        args.push_back(name);
+    }
+    const testutil::RunResult result = runInfo(args, folder);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const json document = json::parse(result.out);
+    ASSERT_EQ(document["files"].size(), files.size());
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        SCOPED_TRACE(files[k].first);
+        const json& file = document["files"][k];
+        EXPECT_FALSE(file["images"].empty());
+        for (const json& anomaly : file["anomalies"]) {
+            EXPECT_NE(anomaly["kind"], "not-d88") << anomaly.dump();
+        }
+    }
+}
+
+TEST(D88InfoBound, D88FilesAreNeverCalledOtherwise) {
+    testutil::TempDir dir;
+    std::vector<std::pair<std::string, Bytes>> files;
+    const std::string folder = REALDISKS_DIR;
+    for (const std::string& name : testutil::listDir(folder)) {
+        if (name.size() > 4 &&
+            (name.substr(name.size() - 4) == ".d88" || name.substr(name.size() - 4) == ".D77")) {
+            const std::string bytes = testutil::readFile(folder + "/" + name);
+            files.emplace_back(name, Bytes(bytes.begin(), bytes.end()));
+        }
+    }
+    const Image diskA = d88build::standardDisk('A');
+    files.emplace_back("set", d88build::build({diskA, d88build::standardDisk('B'),
+                                               d88build::standardDisk('U', 2)}));
+    files.emplace_back("chained", d88build::chainedImages(3, 20, 0));
+    files.emplace_back("staggered", d88build::staggeredImages(2, d88build::FillerIds::counting));
+    files.emplace_back("run", d88build::slowestRunDisk(10, 0));
+    Image empty;
+    empty.name = "UNFORMATTED";
+    files.emplace_back("unformatted", d88build::build(empty));
+
+    std::vector<std::pair<std::string, Bytes>> variants;
+    for (const auto& [name, bytes] : files) {
+        variants.emplace_back(name, bytes);
+        // With a byte after it.
+        Bytes longer = bytes;
+        longer.push_back(0);
+        variants.emplace_back(name + "+1", longer);
+        // Cut anywhere after the first record header of its lowest track.
+        std::uint32_t first = 0;
+        for (int track = 0; track < 164; ++track) {
+            const std::uint32_t entry = bytes[32 + 4 * track] | bytes[33 + 4 * track] << 8 |
+                                        bytes[34 + 4 * track] << 16 |
+                                        static_cast<std::uint32_t>(bytes[35 + 4 * track]) << 24;
+            if (entry != 0 && (first == 0 || entry < first)) {
+                first = entry;
+            }
+        }
+        if (first != 0 && first + 16 < bytes.size()) {
+            for (const std::size_t cut : {static_cast<std::size_t>(first) + 16,
+                                          (first + 16 + bytes.size()) / 2, bytes.size() - 1}) {
+                variants.emplace_back(
+                    name + " cut at " + std::to_string(cut),
+                    Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+            }
+        }
+        // A size field wrong in either direction, while a track starts in
+        // the file.
+        if (first != 0) {
+            for (const std::uint32_t size : {0u, 100u, 0x10000000u, 0xFFFFFFFFu}) {
+                Bytes wrong = bytes;
+                putLe(wrong, 0x1C, size, 4);
+                variants.emplace_back(name + " size " + std::to_string(size), wrong);
+            }
+        }
+    }
+    expectD88(dir.path(), variants);
+}
+
+} // namespace
+
+namespace {
+
+// The map heads with the file's own anomalies and each image's, geometry
+// among them.
+TEST(D88InfoBound, MapHeadsWithTheFileAndGeometryAnomalies) {
+    testutil::TempDir dir;
+    Image disk = d88build::standardDisk('U', 2);
+    disk.tracks[84] = d88build::standardTrack(84);
+    Bytes bytes = d88build::build(disk);
+    const std::size_t size = bytes.size();
+    bytes.push_back(0x1A);
+    ASSERT_TRUE(d88build::writeFile(dir.file("in.d88"), bytes));
+    const testutil::RunResult map = runInfo({"--map", "map.svg", "in.d88"}, dir.path());
+    ASSERT_EQ(map.status, 0) << map.err;
+    const std::string svg = testutil::readFile(dir.file("map.svg"));
+    char line[96];
+    std::snprintf(line, sizeof line, ">file anomalies: trailing-bytes (1): 1 byte at 0x%zX</text>",
+                  size);
+    EXPECT_NE(svg.find(line), std::string::npos) << svg.substr(0, 800);
+    EXPECT_NE(svg.find(">anomalies: geometry (1)</text>"), std::string::npos)
+        << svg.substr(0, 1200);
+    // The file's line comes before the first panel.
+    EXPECT_LT(svg.find(line), svg.find("d88map-image"));
+}
+
+} // namespace

@@ -5,7 +5,7 @@
 //
 // The file is never copied into memory: it is mounted read-only with
 // emscripten's WORKERFS, whose reads take slices of the File as the tools
-// ask for them. Then, in a fresh folder of the module's memory file system:
+// ask for them (a few megabytes of them are kept; see readBlocks). Then, in a fresh folder of the module's memory file system:
 //
 //   d88extract /in/in.d88           the files of disks A and B, and the
 //                                   tool's messages;
@@ -26,9 +26,9 @@ importScripts('d88web.js', 'fflate.js');
 
 // The most bytes kept of a tool's standard output; past it the tool's
 // writes fail, and it stops. A JSON document larger than this is not shown.
-const OUTPUT_LIMIT = 48 * 1024 * 1024;
+const OUTPUT_LIMIT = 32 * 1024 * 1024;
 // The largest map drawn: past it the page offers the map as a download.
-const MAP_LIMIT = 48 * 1024 * 1024;
+const MAP_LIMIT = 32 * 1024 * 1024;
 const INPUT = '/in/in.d88';
 
 // ---------------------------------------------------------------- streams
@@ -56,7 +56,7 @@ class ByteSink {
     this.bytes[this.length++] = byte & 0xff;
   }
   take() {
-    const taken = this.bytes.slice(0, this.length);
+    const taken = this.bytes.subarray(0, this.length);
     this.bytes = new Uint8Array(1 << 16);
     this.length = 0;
     this.overflowed = false;
@@ -94,15 +94,48 @@ function phase(name) {
   readAt(0);
 }
 
-// The File as WORKERFS sees it: every slice it reads is counted.
-function watchedFile(file) {
-  return {
-    size: file.size,
-    slice(start, end) {
-      readAt(Math.min(end, file.size));
-      return file.slice(start, end);
-    },
-  };
+// The file's bytes as the tools read them: blocks of it, read from the File
+// when first asked for and kept, the most recent BLOCKS_KEPT of them. A
+// File chosen on this computer is read through the browser at a cost of a
+// millisecond or more a read, and the tools make tens of thousands of
+// small reads on some files; this keeps that to one read a block, and the
+// memory it holds to BLOCK * BLOCKS_KEPT bytes.
+const BLOCK = 256 * 1024;
+const BLOCKS_KEPT = 64;
+const blocks = new Map();
+let reader = null;
+
+function blockAt(file, index) {
+  let block = blocks.get(index);
+  if (block) {
+    blocks.delete(index);
+  } else {
+    const start = index * BLOCK;
+    const end = Math.min(start + BLOCK, file.size);
+    reader ??= new FileReaderSync();
+    block = new Uint8Array(reader.readAsArrayBuffer(file.slice(start, end)));
+    readAt(end);
+    if (blocks.size >= BLOCKS_KEPT) blocks.delete(blocks.keys().next().value);
+  }
+  blocks.set(index, block);
+  return block;
+}
+
+// WORKERFS's read, served from the blocks.
+function readBlocks(stream, buffer, offset, length, position) {
+  const file = stream.node.contents;
+  const end = Math.min(position + length, file.size);
+  let at = position;
+  while (at < end) {
+    const index = Math.floor(at / BLOCK);
+    const block = blockAt(file, index);
+    const from = at - index * BLOCK;
+    const count = Math.min(block.length - from, end - at);
+    if (count <= 0) break;
+    buffer.set(block.subarray(from, from + count), offset + (at - position));
+    at += count;
+  }
+  return at > position ? at - position : 0;
 }
 
 // ------------------------------------------------------------------ tools
@@ -288,7 +321,8 @@ async function open(file) {
   const FS = module.FS;
   progress.size = file.size;
   FS.mkdir('/in');
-  FS.mount(FS.filesystems.WORKERFS, { blobs: [{ name: 'in.d88', data: watchedFile(file) }] }, '/in');
+  FS.filesystems.WORKERFS.stream_ops.read = readBlocks;
+  FS.mount(FS.filesystems.WORKERFS, { blobs: [{ name: 'in.d88', data: file }] }, '/in');
   FS.mkdir('/out');
   FS.chdir('/out');
   const phases = {};

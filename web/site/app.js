@@ -28,10 +28,26 @@
 
   // ---------------------------------------------------------------- worker
 
+  // What every worker is made of, fetched and compiled once: its script
+  // (fflate.js, d88web.js and worker.js in one blob) and the module.
+  const parts = (async () => {
+    const fetched = await Promise.all(['fflate.js', 'd88web.js', 'worker.js', 'd88web.wasm'].map(async (name) => {
+      const response = await fetch(name);
+      if (!response.ok) throw new Error(`${name}: HTTP ${response.status}`);
+      return response;
+    }));
+    const wasm = await WebAssembly.compileStreaming(fetched[3]);
+    const scripts = await Promise.all(fetched.slice(0, 3).map((response) => response.text()));
+    const url = URL.createObjectURL(new Blob(scripts.map((text) => `${text}\n;\n`), { type: 'text/javascript' }));
+    return { url, wasm };
+  })();
+
   // A worker with the module loaded, made ready before a file is chosen.
   function startWorker() {
-    const worker = new Worker('worker.js');
-    const ready = new Promise((resolve, reject) => {
+    let worker = null;
+    const ready = parts.then(({ url, wasm }) => new Promise((resolve, reject) => {
+      worker = new Worker(url);
+      worker.postMessage({ type: 'init', wasm });
       worker.onmessage = ({ data }) => {
         if (data.type === 'ready') resolve(worker);
         else if (data.type === 'failed') reject(new Error(data.message));
@@ -40,9 +56,10 @@
         event.preventDefault();
         reject(new Error(event.message || 'the worker did not start'));
       };
-    });
-    ready.catch(() => worker.terminate());
-    return { worker, ready };
+    }));
+    const made = { worker: null, ready: ready.then((w) => { made.worker = w; return w; }) };
+    made.ready.catch(() => worker?.terminate());
+    return made;
   }
 
   let spare = startWorker();

@@ -16,13 +16,16 @@
 //                                   the disk map, drawn here in pieces onto
 //                                   canvases as the page scrolls to them.
 //
-// Messages in:  {type: 'open', file, scale}, {type: 'tile', id, top, height}
+// The page makes each worker from its own copy of this script, fflate.js and
+// d88web.js, and hands it the compiled module, so that a file opened after
+// the network is gone still gets a new worker.
+//
+// Messages in:  {type: 'init', wasm}, {type: 'open', file},
+//               {type: 'tile', id, top, height, scale}
 // Messages out: {type: 'ready'}, {type: 'progress', phase, furthest, size},
 //               {type: 'result', result}, {type: 'tile', id, bitmap},
 //               {type: 'failed', message}
 'use strict';
-
-importScripts('d88web.js', 'fflate.js');
 
 // The most bytes kept of a tool's standard output; past it the tool's
 // writes fail, and it stops. A JSON document larger than this is not shown.
@@ -67,10 +70,22 @@ class ByteSink {
 const stdoutSink = new ByteSink(OUTPUT_LIMIT);
 const stderrSink = new ByteSink(1024 * 1024);
 
-const modulePromise = createD88Module({
-  stdout: (byte) => stdoutSink.push(byte),
-  stderr: (byte) => stderrSink.push(byte),
-});
+let modulePromise = null;
+
+// The module's instance of the compiled module the page handed over.
+function loadModule(wasm) {
+  modulePromise = createD88Module({
+    stdout: (byte) => stdoutSink.push(byte),
+    stderr: (byte) => stderrSink.push(byte),
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance));
+      return {};
+    },
+  });
+  modulePromise.then(
+    () => postMessage({ type: 'ready' }),
+    (error) => postMessage({ type: 'failed', message: `the module did not load (${error?.message ?? error})` }));
+}
 
 // ---------------------------------------------------------------- progress
 
@@ -380,7 +395,9 @@ async function open(file) {
 }
 
 onmessage = async ({ data }) => {
-  if (data.type === 'open') {
+  if (data.type === 'init') {
+    loadModule(data.wasm);
+  } else if (data.type === 'open') {
     try {
       const { result, transfer } = await open(data.file);
       postMessage({ type: 'result', result }, transfer);
@@ -392,7 +409,3 @@ onmessage = async ({ data }) => {
     postMessage({ type: 'tile', id: data.id, bitmap }, [bitmap]);
   }
 };
-
-modulePromise.then(
-  () => postMessage({ type: 'ready' }),
-  (error) => postMessage({ type: 'failed', message: `the module did not load (${error?.message ?? error})` }));

@@ -85,12 +85,6 @@
 
   // ----------------------------------------------------------------- words
 
-  const sjis = new TextDecoder('shift_jis');
-
-  function lines(bytes) {
-    return sjis.decode(bytes).split('\n').filter((line) => line !== '');
-  }
-
   // English for the tool's Japanese lines; its other lines are English.
   function gloss(line) {
     const m = /^(Disk ([A-E])|User Disk)を認識しました\.$/.exec(line);
@@ -154,8 +148,11 @@
     return anomaly.where !== null && anomaly.where !== undefined ? [anomaly.where] : [];
   }
 
+  // A number with its thousands grouped by commas (toLocaleString would
+  // load the browser's locale data on the page's thread the first time).
   function num(value) {
-    return Number(value).toLocaleString('en-US');
+    const text = String(Math.trunc(Number(value)));
+    return text.replace(/\B(?=(\d{3})+(?!\d))/g, ',');
   }
 
   function bytesWords(count) {
@@ -524,8 +521,8 @@
     if (doc && doc.images.length > 0) article.append(mapSection(result.map, fileName, stem));
 
     // Everything d88extract printed, line by line.
-    const out = lines(extract.stdout);
-    const err = lines(extract.stderr);
+    const out = extract.stdout;
+    const err = extract.stderr;
     article.append(el('details', { class: 'tool-output' },
       el('summary', {}, `What d88extract printed (exit status ${extract.status})`),
       out.length > 0 ? [el('h4', {}, 'Standard output'), el('ul', { class: 'messages stdout' }, out.map(messageItem))] : el('p', {}, 'Nothing on standard output.'),

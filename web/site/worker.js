@@ -164,10 +164,15 @@ function runTool(module, entry, types, args) {
 }
 
 const utf8 = new TextDecoder('utf-8');
+const sjis = new TextDecoder('shift_jis');
+
+// The lines of a tool's stream, decoded from Shift_JIS as the tools write.
+function lines(bytes) {
+  return sjis.decode(bytes).split('\n').filter((line) => line !== '');
+}
 
 function firstLine(bytes) {
-  const text = new TextDecoder('shift_jis').decode(bytes);
-  return text.split('\n').find((line) => line !== '') ?? '';
+  return lines(bytes)[0] ?? '';
 }
 
 // The inspector's document for the input, without the records of its
@@ -349,7 +354,8 @@ async function open(file) {
   };
 
   phase('d88extract');
-  const extract = runTool(module, 'd88web_extract', ['string'], [INPUT]);
+  const extractRun = runTool(module, 'd88web_extract', ['string'], [INPUT]);
+  const extract = { status: extractRun.status, stdout: lines(extractRun.stdout), stderr: lines(extractRun.stderr) };
   const written = [];
   for (const name of FS.readdir('/out').sort()) {
     if (name === '.' || name === '..') continue;
@@ -363,7 +369,6 @@ async function open(file) {
   const infoRun = runTool(module, 'd88web_info_json', ['string'], [INPUT]);
   const info = readInspector(infoRun);
   info.status = infoRun.status;
-  info.stderr = infoRun.stderr;
   lap('json');
 
   // The map, only where the report showed images to draw.

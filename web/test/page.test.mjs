@@ -543,9 +543,8 @@ test('the inspector\'s verdict for a file that is not D88, as its report gives i
   // place and as one place.
   for (const where of [['its first image header gives a size of 12 bytes'], 'its first image header gives a size of 12 bytes']) {
     const shown = await h.page.evaluate((placeOrPlaces) => {
-      const empty = new Uint8Array(0);
       window.d88web.render('x.png', 1234, {
-        extract: { status: 0, stdout: empty, stderr: empty },
+        extract: { status: 0, stdout: [], stderr: [] },
         written: [], zip: null,
         info: { status: 0, doc: { path: '/in/in.d88', size: 1234, images: [], anomalies: [{ kind: 'not-d88', count: 1, where: placeOrPlaces }] } },
         map: null, phases: {},

@@ -114,9 +114,10 @@ function phase(name) {
 // File chosen on this computer is read through the browser at a cost of a
 // millisecond or more a read, and the tools make tens of thousands of
 // small reads on some files; this keeps that to one read a block, and the
-// memory it holds to BLOCK * BLOCKS_KEPT bytes.
-const BLOCK = 256 * 1024;
-const BLOCKS_KEPT = 64;
+// memory it holds to BLOCK * BLOCKS_KEPT bytes. Blocks of 4 MiB read a
+// 1 GiB file two to three times as fast as blocks of 256 KiB.
+const BLOCK = 4 * 1024 * 1024;
+const BLOCKS_KEPT = 8;
 const blocks = new Map();
 let reader = null;
 

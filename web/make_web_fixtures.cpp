@@ -14,8 +14,21 @@
 //   not-d88.txt  a short text file, no D88 file at all
 //   big.d88      disk A and disk B, 154 tracks of 26 sectors of 256 bytes
 //                each (2HD), 2.18 MB: the page's timing workload
+//   same.d88     disk A, then a disk B whose size field is 0, so that the
+//                next image header lies where its own does: images 2 to 63
+//                are the same image as image 1
+//   hostile.d88  64 disk B images whose tracks each start at a different
+//                record of one run of 65,535 records, 1.09 MB: a file whose
+//                every track, listed in full, makes a report of gigabytes
+//
+// With --large first, it writes only
+//
+//   large.d88    one disk B whose tracks all start at one run of 65,535
+//                records of 16 KiB each, 1.07 GB (1 GiB less 2 MiB), as a
+//                sparse file: the page's memory workload
 
 #include "support/d88builder.h"
+#include "support/hostile.h"
 
 #include <cstdio>
 #include <string>
@@ -50,11 +63,23 @@ bool write(const std::string& folder, const char* name, const d88build::Bytes& b
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "Usage: %s FOLDER\n", argc > 0 ? argv[0] : "make_web_fixtures");
+    const bool large = argc == 3 && std::string(argv[1]) == "--large";
+    if (argc != 2 && !large) {
+        std::fprintf(stderr, "Usage: %s [--large] FOLDER\n",
+                     argc > 0 ? argv[0] : "make_web_fixtures");
         return 1;
     }
-    const std::string folder = argv[1];
+    const std::string folder = argv[argc - 1];
+    if (large) {
+        // Each filler a 16-byte header and 16,368 bytes of zeros.
+        const d88build::Bytes run = d88build::slowestRunDisk(d88build::fullRun - 144, 16368);
+        const std::string path = folder + "/large.d88";
+        if (!d88build::writeSparseFile(path, run)) {
+            std::perror(path.c_str());
+            return 1;
+        }
+        return 0;
+    }
 
     const d88build::Bytes set = d88build::build({
         disk('A', "WEB DISK A", 80, 16),
@@ -75,6 +100,10 @@ int main(int argc, char** argv) {
 
     const d88build::Bytes other = d88build::build(disk('Z', "OTHER GAME", 80, 16));
 
+    Image zeroSized = disk('B', "ZERO SIZE B", 80, 16);
+    zeroSized.sizeField = 0;
+    const d88build::Bytes same = d88build::build({disk('A', "FIRST A", 80, 16), zeroSized});
+
     const std::string text = "This is a text file, not a D88 disk image.\n";
     const d88build::Bytes notD88(text.begin(), text.end());
 
@@ -83,8 +112,11 @@ int main(int argc, char** argv) {
     bigA.media = bigB.media = 0x20;
     const d88build::Bytes big = d88build::build({bigA, bigB});
 
-    const bool ok = write(folder, "set.d88", set) && write(folder, "damaged.d88", damaged) &&
-                    write(folder, "twice.d88", twice) && write(folder, "other.d88", other) &&
-                    write(folder, "not-d88.txt", notD88) && write(folder, "big.d88", big);
+    const bool ok =
+        write(folder, "set.d88", set) && write(folder, "damaged.d88", damaged) &&
+        write(folder, "twice.d88", twice) && write(folder, "other.d88", other) &&
+        write(folder, "not-d88.txt", notD88) && write(folder, "big.d88", big) &&
+        write(folder, "same.d88", same) &&
+        write(folder, "hostile.d88", d88build::staggeredImages(64, d88build::FillerIds::counting));
     return ok ? 0 : 1;
 }

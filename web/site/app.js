@@ -1,18 +1,16 @@
-// The d88extract web page: opens a D88 file (file chooser or drop), runs the
-// project's own tools on it in the WebAssembly module (d88web.js/.wasm) and
+// The d88extract web page: opens a D88 file (file chooser or drop), hands
+// it to a worker (worker.js) that runs the project's own tools on it, and
 // shows what they report:
 //
-//   d88extract /in.d88              in a fresh folder of the module's file
-//                                   system: the files of disks A and B, the
-//                                   recognition messages (Shift_JIS), and one
-//                                   stderr line per file not extracted whole;
-//   d88info --json /in.d88          the images, the file plans with their
-//                                   states, and the anomalies;
-//   d88info --map /out.svg /in.d88  the disk map picture.
+//   d88extract       the files of disks A and B, and the tool's messages;
+//   d88info --json   the images, the file plans with their states, and the
+//                    anomalies;
+//   d88info --map    the disk map, drawn by the worker in pieces as the page
+//                    scrolls to them.
 //
-// Every byte offered for download is a byte the tool wrote. Where this
-// build's d88info has no --json or --map yet, the page says so and shows
-// what d88extract alone tells.
+// The page's own thread only shows results: the file is read, the tools run
+// and the map is drawn in the worker, one new worker for each file. Every
+// byte offered for download is a byte the tool wrote.
 'use strict';
 
 (() => {
@@ -22,169 +20,82 @@
   const overlay = document.getElementById('drop-overlay');
 
   // What the page did last, for people and for the browser tests.
-  const state = { runs: 0, done: 0, last: null };
+  const state = { runs: 0, done: 0, last: null, progress: [] };
   window.d88web = state;
 
-  // ---------------------------------------------------------------- module
+  // Files larger than this show how far the tools have read them.
+  const PROGRESS_FROM = 10 * 1000 * 1000;
 
-  // The tool's standard streams as bytes: the module hands over every byte
-  // written to stdout and stderr one at a time (emscripten's default print
-  // would decode them as UTF-8 and mangle the Shift_JIS messages).
-  class ByteSink {
-    constructor() {
-      this.bytes = new Uint8Array(1 << 16);
-      this.length = 0;
-    }
-    push(byte) {
-      if (this.length === this.bytes.length) {
-        const grown = new Uint8Array(this.bytes.length * 2);
-        grown.set(this.bytes);
-        this.bytes = grown;
-      }
-      this.bytes[this.length++] = byte;
-    }
-    take() {
-      const taken = this.bytes.slice(0, this.length);
-      this.length = 0;
-      return taken;
-    }
-  }
-  const stdoutSink = new ByteSink();
-  const stderrSink = new ByteSink();
-  // For each stderr line, how many stdout bytes came before it: the tool
-  // flushes stdout before it writes to stderr, so this places every warning
-  // after the recognition message of the disk it is about.
-  let stderrLineAt = [];
+  // ---------------------------------------------------------------- worker
 
-  function takeStderrByte(byte) {
-    if (stderrSink.length === 0 || stderrSink.bytes[stderrSink.length - 1] === 0x0a) {
-      stderrLineAt.push(stdoutSink.length);
-    }
-    stderrSink.push(byte & 0xff);
-  }
+  // What every worker is made of, fetched and compiled once: its script
+  // (fflate.js, d88web.js and worker.js in one blob) and the module.
+  const parts = (async () => {
+    const fetched = await Promise.all(['fflate.js', 'd88web.js', 'worker.js', 'd88web.wasm'].map(async (name) => {
+      const response = await fetch(name);
+      if (!response.ok) throw new Error(`${name}: HTTP ${response.status}`);
+      return response;
+    }));
+    const wasm = await WebAssembly.compileStreaming(fetched[3]);
+    const scripts = await Promise.all(fetched.slice(0, 3).map((response) => response.text()));
+    const url = URL.createObjectURL(new Blob(scripts.map((text) => `${text}\n;\n`), { type: 'text/javascript' }));
+    return { url, wasm };
+  })();
 
-  let modulePromise = null;
-
-  function loadModule() {
-    if (modulePromise === null) {
-      if (typeof window.createD88Module !== 'function') {
-        return Promise.reject(new Error('d88web.js did not load'));
-      }
-      modulePromise = window.createD88Module({
-        stdout: (byte) => stdoutSink.push(byte & 0xff),
-        stderr: takeStderrByte,
-      });
-      // A module that failed to load is not kept: the next file tries again.
-      modulePromise.catch(() => { modulePromise = null; });
-    }
-    return modulePromise;
+  // A worker with the module loaded, made ready before a file is chosen.
+  function startWorker() {
+    let worker = null;
+    const ready = parts.then(({ url, wasm }) => new Promise((resolve, reject) => {
+      worker = new Worker(url);
+      worker.postMessage({ type: 'init', wasm });
+      worker.onmessage = ({ data }) => {
+        if (data.type === 'ready') resolve(worker);
+        else if (data.type === 'failed') reject(new Error(data.message));
+      };
+      worker.onerror = (event) => {
+        event.preventDefault();
+        reject(new Error(event.message || 'the worker did not start'));
+      };
+    }));
+    const made = { worker: null, ready: ready.then((w) => { made.worker = w; return w; }) };
+    made.ready.catch(() => worker?.terminate());
+    return made;
   }
 
-  // One call of a tool entry of the shim: its exit status and the bytes it
-  // wrote to stdout and stderr.
-  function runTool(module, entry, types, args) {
-    stdoutSink.take();
-    stderrSink.take();
-    stderrLineAt = [];
-    const status = module.ccall(entry, 'number', types, args);
-    const stderrAt = stderrLineAt;
-    stderrLineAt = [];
-    return { status, stdout: stdoutSink.take(), stderr: stderrSink.take(), stderrAt };
-  }
+  let spare = startWorker();
+  // The worker of the file on show, which draws its map.
+  let current = null;
 
-  function exists(module, path) {
-    return module.FS.analyzePath(path).exists;
-  }
-
-  // Runs the tools on `bytes` in a fresh folder and takes everything they
-  // produced out of the module's file system, leaving nothing behind.
-  function runTools(module, bytes) {
-    const FS = module.FS;
-    const folder = `/run${++state.runs}`;
-    FS.mkdir(folder);
-    FS.writeFile('/in.d88', bytes);
-    if (exists(module, '/out.svg')) FS.unlink('/out.svg');
-    FS.chdir(folder);
-    const phases = {};
-    let mark = performance.now();
-    const lap = (name) => {
-      const now = performance.now();
-      phases[name] = now - mark;
-      mark = now;
-    };
-    try {
-      const extract = runTool(module, 'd88web_extract', ['string'], ['/in.d88']);
-      const written = new Map();
-      for (const name of FS.readdir(folder).sort()) {
-        if (name === '.' || name === '..') continue;
-        written.set(name, FS.readFile(`${folder}/${name}`));
-      }
-      lap('extract');
-      const info = runTool(module, 'd88web_info_json', ['string'], ['/in.d88']);
-      lap('json');
-      const mapRun = runTool(module, 'd88web_info_map', ['string', 'string'], ['/out.svg', '/in.d88']);
-      const map = exists(module, '/out.svg') ? FS.readFile('/out.svg') : null;
-      lap('map');
-      return { extract, written, info, mapRun, map, phases };
-    } finally {
-      FS.chdir('/');
-      for (const name of FS.readdir(folder)) {
-        if (name !== '.' && name !== '..') FS.unlink(`${folder}/${name}`);
-      }
-      FS.rmdir(folder);
-      if (exists(module, '/out.svg')) FS.unlink('/out.svg');
-      FS.unlink('/in.d88');
-    }
+  // Runs the tools on `file` in a ready worker; resolves to what they made.
+  function runInWorker(worker, file, onProgress) {
+    return new Promise((resolve, reject) => {
+      worker.onmessage = ({ data }) => {
+        if (data.type === 'progress') onProgress(data);
+        else if (data.type === 'result') resolve(data.result);
+        else if (data.type === 'failed') reject(new Error(data.message));
+        else if (data.type === 'tile') tileDrawn(data);
+      };
+      worker.onerror = (event) => {
+        event.preventDefault();
+        reject(new Error(event.message || 'the worker stopped'));
+      };
+      worker.postMessage({ type: 'open', file });
+    });
   }
 
   // ----------------------------------------------------------------- words
 
-  const sjis = new TextDecoder('shift_jis');
-  const utf8 = new TextDecoder('utf-8');
-
-  function lines(bytes) {
-    return sjis.decode(bytes).split('\n').filter((line) => line !== '');
-  }
-
-  // The lines of a stream, each with the byte offset where it starts.
-  function linesWithOffsets(bytes) {
-    const found = [];
-    let start = 0;
-    while (start < bytes.length) {
-      let end = bytes.indexOf(0x0a, start);
-      if (end < 0) end = bytes.length;
-      if (end > start) found.push({ text: sjis.decode(bytes.subarray(start, end)), start });
-      start = end + 1;
-    }
-    return found;
-  }
-
-  const RECOGNISED = /^(Disk ([A-E])|User Disk)を認識しました\.$/;
-  const CUTTING = /^cutting \.\.\. (.+)$/;
-
-  // An English gloss of a line d88extract printed, or null.
+  // English for the tool's Japanese lines; its other lines are English.
   function gloss(line) {
-    let m = RECOGNISED.exec(line);
+    const m = /^(Disk ([A-E])|User Disk)を認識しました\.$/.exec(line);
     if (m) return `${m[1]} recognised.`;
     if (line === 'ファイルをオープンできません.') return 'The file cannot be opened.';
-    m = CUTTING.exec(line);
-    if (m) return `Writing the file ${m[1]}.`;
-    m = /^d88extract: (.+): short: only (\d+) of (\d+) bytes could be read$/.exec(line);
-    if (m) return `Only ${num(m[2])} of the ${num(m[3])} bytes of ${m[1]} could be read; the file holds just those.`;
-    m = /^d88extract: (.+): missing: track (\d+) has no sector (\S+) \(C-H-R-N\)$/.exec(line);
-    if (m) return `${m[1]} was not written: track ${m[2]} has no sector ${m[3]}, where the file begins.`;
-    m = /^d88extract: (.+): missing: sector (\S+) on track (\d+) holds only (\d+) of (\d+) bytes$/.exec(line);
-    if (m) return `${m[1]} was not written: its first sector ${m[2]} on track ${m[3]} holds only ${num(m[4])} of ${num(m[5])} bytes.`;
-    m = /^d88extract: (.+): suspect: sector (\S+) on track (\d+): (.*)$/.exec(line);
-    if (m) return `${m[1]} was written whole, but sector ${m[2]} on track ${m[3]} is flagged: ${m[4]}.`;
-    m = /^d88extract: cannot write (.+?): it is the input file$/.exec(line);
-    if (m) return `${m[1]} was left alone: it is the D88 file being read.`;
-    m = /^d88extract: cannot write (.+?): (.*)$/.exec(line);
-    if (m) return `The file ${m[1]} could not be written (${m[2]}).`;
     return null;
   }
 
   const DISK_WORDS = { A: 'disk A', B: 'disk B', C: 'disk C', D: 'disk D', E: 'disk E', U: 'user disk' };
+  const SET_WORDS = 'The set is the disks d88extract knows: disks A to E and the user disk. ' +
+    'It writes out the files of disks A and B, and names the others.';
 
   const STATE_WORDS = {
     complete: 'complete',
@@ -208,6 +119,7 @@
   // Plain words for the inspector's anomaly kinds (d88info --json); a kind
   // not listed here is shown by its own name.
   const ANOMALY_WORDS = {
+    'not-d88': 'not a D88 file',
     'truncated-header': 'sector headers cut short by the end of the file',
     'truncated-data': 'sector data cut short by the end of the file',
     'out-of-range': 'records at or past 2^31 bytes, which no read reaches',
@@ -230,12 +142,25 @@
     return ANOMALY_WORDS[key] ?? key.replace(/[_-]+/g, ' ');
   }
 
+  // The places an anomaly names: `where` is a list, or one place.
+  function placesOf(anomaly) {
+    if (Array.isArray(anomaly.where)) return anomaly.where;
+    return anomaly.where !== null && anomaly.where !== undefined ? [anomaly.where] : [];
+  }
+
+  // A number with its thousands grouped by commas (toLocaleString would
+  // load the browser's locale data on the page's thread the first time).
   function num(value) {
-    return Number(value).toLocaleString('en-US');
+    const text = String(Math.trunc(Number(value)));
+    return text.replace(/\B(?=(\d{3})+(?!\d))/g, ',');
   }
 
   function bytesWords(count) {
     return `${num(count)} ${Number(count) === 1 ? 'byte' : 'bytes'}`;
+  }
+
+  function megabytes(count) {
+    return `${(count / 1e6).toFixed(count < 1e7 ? 1 : 0)} MB`;
   }
 
   function hex(value, digits = 2) {
@@ -248,6 +173,37 @@
     if (Array.isArray(place)) return place.map(describePlace).join(' ');
     return Object.entries(place).map(([key, value]) =>
       `${key} ${typeof value === 'object' ? JSON.stringify(value) : value}`).join(', ');
+  }
+
+  // Image numbers as runs: [5, 6, 7, 9] gives "5–7, 9".
+  function runsOf(numbers) {
+    const parts = [];
+    for (let k = 0; k < numbers.length;) {
+      let end = k;
+      while (end + 1 < numbers.length && numbers[end + 1] === numbers[end] + 1) ++end;
+      parts.push(end === k ? `${numbers[k]}` : `${numbers[k]}–${numbers[end]}`);
+      k = end + 1;
+    }
+    return parts.join(', ');
+  }
+
+  function sectorId(place) {
+    return [place.c, place.h, place.r, place.n].map((value) => hex(value).slice(2)).join('-');
+  }
+
+  // Where the inspector says a file's reading stopped or met a flag.
+  function planReasons(file) {
+    const reasons = [];
+    if (file.stop) {
+      reasons.push(`Reading stopped at track ${file.stop.track}, sector ${sectorId(file.stop)} (C-H-R-N), ` +
+        `which holds ${bytesWords(file.stop.held ?? 0)}.`);
+    }
+    if (file.flagged) {
+      const marks = [`status ${hex(file.flagged.status)}`];
+      if (file.flagged.deleted) marks.push(`deleted-data mark ${hex(file.flagged.deleted)}`);
+      reasons.push(`Sector ${sectorId(file.flagged)} (C-H-R-N) on track ${file.flagged.track} is flagged: ${marks.join(', ')}.`);
+    }
+    return reasons;
   }
 
   // ------------------------------------------------------------------ DOM
@@ -281,95 +237,22 @@
     const japanese = /[^\x00-\x7f]/.test(line);
     return el('li', {},
       el('span', { class: 'tool-text', lang: japanese ? 'ja' : 'en' }, line),
-      english && english !== line ? el('span', { class: 'gloss' }, english) : null);
+      english ? el('span', { class: 'gloss' }, english) : null);
   }
 
   // ------------------------------------------------------------- the model
 
-  // What d88extract's output says: the recognised disks in order, each with
-  // its recognition message, the files it announced and the stderr lines
-  // written while it was being extracted.
-  function readExtractOutput(extract) {
-    const disks = [];
-    for (const { text, start } of linesWithOffsets(extract.stdout)) {
-      const recognised = RECOGNISED.exec(text);
-      if (recognised) {
-        disks.push({ letter: recognised[2] ?? 'U', message: text, start, announced: [], errors: [] });
-        continue;
-      }
-      const cutting = CUTTING.exec(text);
-      if (cutting && disks.length > 0) disks[disks.length - 1].announced.push(cutting[1]);
-    }
-    linesWithOffsets(extract.stderr).forEach(({ text }, index) => {
-      const at = extract.stderrAt[index] ?? Infinity;
-      let owner = null;
-      for (const disk of disks) if (disk.start < at) owner = disk;
-      if (owner) owner.errors.push(text);
-    });
-    return disks;
-  }
-
-  // The stderr lines of d88extract that name file `name`.
-  function linesNaming(errorLines, name) {
-    const escaped = name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-    const pattern = new RegExp(`(^|[\\s:'"])${escaped}($|[\\s:,.'"])`);
-    return errorLines.filter((line) => pattern.test(line.replace(/^d88extract:\s*/, ' ')));
-  }
-
-  // The inspector's document for the one input file, or a reason why there
-  // is none.
-  function readInspector(info) {
-    const text = utf8.decode(info.stdout).trim();
-    if (text.startsWith('{')) {
-      try {
-        const doc = JSON.parse(text);
-        if (doc && Array.isArray(doc.files) && doc.files.length > 0 &&
-            Array.isArray(doc.files[0].images)) {
-          return { doc: doc.files[0] };
-        }
-      } catch (error) {
-        return { reason: `its JSON could not be read (${error.message})` };
-      }
-    }
-    const said = lines(info.stderr)[0];
-    return {
-      reason: `this build's d88info has no --json yet` +
-        (said ? ` (it answered “${said}”, exit status ${info.status})` : ` (exit status ${info.status})`),
-    };
-  }
-
-  // The rows of one image's file table: name, sizes, state, reason, bytes.
-  function planRows(plan, owner, written, errorLines, replacedBy) {
-    return plan.map((file) => {
-      const reasons = linesNaming(errorLines, file.name);
-      const bytes = owner ? written.get(file.name) ?? null : null;
+  // The rows of one image's file table, from its file plans.
+  function planRows(image, owner, written, replacedBy) {
+    return image.files.map((file) => {
       let stateKey = String(file.state);
+      const bytes = owner ? written.get(file.name) ?? null : null;
       if (!owner && replacedBy !== null) stateKey = stateKey === 'missing' ? 'missing' : 'replaced';
+      else if (owner && bytes === null && stateKey !== 'missing') stateKey = 'unwritten';
       return {
         name: file.name, planned: file.bytes, read: file.read, state: stateKey,
-        reasons, bytes, replacedBy,
+        reasons: planReasons(file), bytes, replacedBy,
       };
-    });
-  }
-
-  function extractRows(disk, owner, written, errorLines, replacedBy) {
-    return disk.announced.map((name) => {
-      const reasons = linesNaming(errorLines, name);
-      const bytes = owner ? written.get(name) ?? null : null;
-      let stateKey = 'written';
-      let planned = null;
-      let read = bytes ? bytes.length : null;
-      for (const line of reasons) {
-        const short = /only (\d+) of (\d+) bytes/.exec(line);
-        if (short) {
-          stateKey = 'short';
-          read = Number(short[1]);
-          planned = Number(short[2]);
-        }
-      }
-      if (reasons.some((line) => /cannot write/.test(line)) || (owner && bytes === null)) stateKey = 'unwritten';
-      if (!owner) stateKey = 'replaced';
-      return { name, planned, read, state: stateKey, reasons, bytes, replacedBy };
     });
   }
 
@@ -388,8 +271,6 @@
           ? `${num(row.bytes.length)} of ${num(row.planned)}` : num(row.bytes.length);
       } else if (row.planned != null && row.read != null) {
         size = Number(row.read) === Number(row.planned) ? num(row.planned) : `${num(row.read)} of ${num(row.planned)}`;
-      } else if (row.planned != null && row.state === 'missing') {
-        size = `0 of ${num(row.planned)}`;
       } else {
         size = '–';
       }
@@ -398,8 +279,8 @@
         : STATE_NOTES[row.state] ?? '';
       const stateCell = el('td', { class: 'state' },
         el('span', { class: `badge state-${row.state}` }, STATE_WORDS[row.state] ?? row.state),
-        note && (row.reasons.length === 0 || row.state === 'replaced') ? el('span', { class: 'note' }, ` ${note}`) : null,
-        row.reasons.length > 0 ? el('ul', { class: 'reasons' }, row.reasons.map(messageItem)) : null);
+        note ? el('span', { class: 'note' }, ` ${note}`) : null,
+        row.reasons.length > 0 ? el('ul', { class: 'reasons' }, row.reasons.map((reason) => el('li', {}, reason))) : null);
       body.append(el('tr', { 'data-file': row.name, 'data-state': row.state },
         el('th', { scope: 'row' }, nameCell), el('td', { class: 'size' }, size), stateCell));
     }
@@ -413,137 +294,206 @@
   function anomalyList(anomalies) {
     if (!Array.isArray(anomalies) || anomalies.length === 0) return null;
     return el('ul', { class: 'anomalies' }, anomalies.map((anomaly) => {
-      const places = Array.isArray(anomaly.where) ? anomaly.where : anomaly.where != null ? [anomaly.where] : [];
+      const places = placesOf(anomaly);
       const shown = places.slice(0, 4).map(describePlace).filter((text) => text !== '');
       const count = Number(anomaly.count ?? places.length ?? 1);
+      const more = places.length > shown.length || (count > shown.length && shown.length > 1);
       return el('li', { 'data-kind': anomaly.kind },
         el('strong', {}, anomalyWords(anomaly.kind)),
         count > 1 ? ` (${num(count)} times)` : '',
-        shown.length > 0 ? `: ${shown.join('; ')}${places.length > shown.length || count > shown.length && shown.length > 1 ? '; …' : ''}` : '');
+        shown.length > 0 ? `: ${shown.join('; ')}${more ? '; …' : ''}` : '');
     }));
   }
 
-  function recognitionBlock(message) {
-    if (!message) return null;
-    return el('p', { class: 'recognition' },
-      el('span', { class: 'tool-text', lang: 'ja' }, message),
-      el('span', { class: 'gloss' }, gloss(message)));
-  }
-
-  function imageSection(image, message, rows) {
+  function imageSection(image, rows) {
     const identified = image.identified ?? null;
     const what = identified ? DISK_WORDS[identified] ?? `disk ${identified}` : 'not a disk of the set';
-    const tracks = Array.isArray(image.tracks) ? image.tracks : [];
-    const sectors = tracks.reduce((sum, track) => sum + (Array.isArray(track.sectors) ? track.sectors.length : 0), 0);
+    let tracks = `${num(image.track_count)} with ${num(image.sector_count)} sectors`;
+    if (image.shared_track_count > 0) {
+      tracks += `; ${num(image.shared_track_count)} start at records listed before`;
+    }
     const facts = [
       ['Offset', `${num(image.offset)} (${hex(image.offset, 6)})`],
       ['Media', `${hex(image.media)}${image.media_name ? ` ${image.media_name}` : ''}`],
       ['Write-protected', image.write_protected ? 'yes' : 'no'],
       ['Size', bytesWords(image.size)],
-      ['Tracks', `${num(tracks.length)} with ${num(sectors)} sectors`],
+      ['Tracks', tracks],
       ['Name bytes', image.name_hex || '(none)'],
     ];
     return el('section', { class: 'image', 'data-index': image.index, 'data-identified': identified ?? '' },
       el('h3', {}, `Image ${image.index}: `, el('q', {}, image.name ?? ''), ` – ${what}`),
       el('dl', { class: 'facts' }, facts.map(([term, value]) => el('div', {}, el('dt', {}, term), el('dd', {}, value)))),
-      recognitionBlock(message),
       image.anomalies && image.anomalies.length > 0
         ? [el('h4', {}, 'Anomalies'), anomalyList(image.anomalies)] : null,
       rows ? fileTable(rows, `Files of ${what}`) : null);
   }
 
-  function diskSection(disk, index, rows) {
-    const what = DISK_WORDS[disk.letter];
-    return el('section', { class: 'image', 'data-identified': disk.letter },
-      el('h3', {}, `Recognised disk ${index + 1}: ${what}`),
-      recognitionBlock(disk.message),
-      rows ? fileTable(rows, `Files of ${what}`) : null);
+  // One card for every image that is the same image as an earlier one.
+  function sameImagesSection(indices, original) {
+    const which = indices.length === 1 ? `Image ${indices[0]}` : `Images ${runsOf(indices)}`;
+    return el('section', { class: 'image same-image', 'data-same-as': original, 'data-indices': indices.join(' ') },
+      el('h3', {}, `${which}: the same image as image ${original}`),
+      el('p', { class: 'note' }, indices.length === 1
+        ? 'Its header lies where that image\'s does, so it holds the same tracks and files.'
+        : `Their headers lie where that image's does, so these ${num(indices.length)} images hold the same tracks and files.`));
   }
 
-  function render(fileName, fileSize, runs) {
+  function mapSection(map, fileName, stem) {
+    const figure = el('figure', { class: 'disk-map' });
+    if (!map) return null;
+    const url = map.bytes && map.bytes.length > 0 ? blobUrl(map.bytes, 'image/svg+xml') : null;
+    const link = url ? el('a', { href: url, download: `${stem}-map.svg`, class: 'map-download' }, 'Download the map (SVG)') : null;
+    if (map.width > 0 && map.height > 0 && !map.problem) {
+      figure.append(el('div', { class: 'map-scroll', tabindex: '0', role: 'img',
+        'aria-label': `Disk map of the images of ${fileName}: tracks by sectors, coloured by state` }, mapSheet(map)));
+      figure.append(el('figcaption', {}, 'Disk map (d88info --map), at its natural size: scroll sideways on a small screen. ',
+        map.unknown > 0 ? `${num(map.unknown)} of its shapes are not drawn here; the download has them all. ` : '',
+        link));
+      return figure;
+    }
+    const why = map.problem ?? (map.status === 0 ? 'd88info drew none for this file'
+      : `d88info could not draw one${map.said ? ` (it said “${map.said}”)` : ''}`);
+    return el('p', { class: 'notice', 'data-missing': 'map' }, `No disk map shown: ${why}. `, link);
+  }
+
+  // The map as a column of canvases, each drawn by the worker when it comes
+  // near the screen and let go when it is far from it.
+  const TILE = 1024;
+  let tiles = new Map();
+  let tileObserver = null;
+
+  function mapSheet(map) {
+    const sheet = el('div', { class: 'map-sheet' });
+    sheet.style.width = `${map.width}px`;
+    tileObserver?.disconnect();
+    tiles = new Map();
+    tileObserver = new IntersectionObserver((entries) => {
+      for (const entry of entries) {
+        const tile = tiles.get(Number(entry.target.dataset.tile));
+        if (!tile) continue;
+        if (entry.isIntersecting && !tile.asked) {
+          tile.asked = true;
+          const scale = Math.min(2, Math.max(1, window.devicePixelRatio || 1));
+          current?.worker.postMessage({ type: 'tile', id: tile.id, top: tile.top, height: tile.height, scale });
+        } else if (!entry.isIntersecting && tile.drawn) {
+          tile.canvas.getContext('bitmaprenderer').transferFromImageBitmap(null);
+          tile.asked = tile.drawn = false;
+        }
+      }
+    }, { rootMargin: '2000px 0px' });
+    for (let top = 0, id = 0; top < map.height; top += TILE, ++id) {
+      const height = Math.min(TILE, map.height - top);
+      const canvas = el('canvas', { 'data-tile': id, width: 1, height: 1 });
+      canvas.style.width = `${map.width}px`;
+      canvas.style.height = `${height}px`;
+      tiles.set(id, { id, top, height, canvas, asked: false, drawn: false });
+      sheet.append(canvas);
+      tileObserver.observe(canvas);
+    }
+    return sheet;
+  }
+
+  function tileDrawn({ id, bitmap }) {
+    const tile = tiles.get(id);
+    if (!tile || !tile.asked) {
+      bitmap.close();
+      return;
+    }
+    tile.canvas.width = bitmap.width;
+    tile.canvas.height = bitmap.height;
+    tile.canvas.getContext('bitmaprenderer').transferFromImageBitmap(bitmap);
+    tile.drawn = true;
+    state.tilesDrawn = (state.tilesDrawn ?? 0) + 1;
+  }
+
+  function render(fileName, fileSize, result) {
     for (const url of liveUrls) URL.revokeObjectURL(url);
     liveUrls = [];
+    tileObserver?.disconnect();
+    tiles = new Map();
 
-    const { extract, written, info, map } = runs;
-    const disks = readExtractOutput(extract);
-    const errorLines = lines(extract.stderr);
-    const inspector = readInspector(info);
-    const doc = inspector.doc ?? null;
+    const { extract, info } = result;
+    const written = new Map(result.written);
+    const doc = info.doc ?? null;
     const stem = fileName.replace(/\.[^.]*$/, '') || 'files';
-    let mapImage = null;
 
     const article = el('article', { class: 'file-result', 'data-file': fileName });
     const heading = el('h2', { tabindex: '-1' }, fileName, ' ', el('span', { class: 'sub' }, bytesWords(fileSize)));
     article.append(heading);
 
-    // The images, from the inspector where it is there, else from d88extract.
     const sections = [];
     const allRows = [];
     let verdict;
     let verdictClass = 'ok';
+    const notes = [];
     if (doc) {
       const images = doc.images;
+      const fileAnomalies = Array.isArray(doc.anomalies) ? doc.anomalies : [];
+      // The image whose files d88extract wrote last for each disk, by the
+      // first of the images that are the same image.
+      const original = (image) => (image.same_as ?? null) !== null ? image.same_as : image.index;
       const lastOf = {};
-      for (const image of images) if (image.identified) lastOf[image.identified] = image.index;
-      let next = 0;
+      for (const image of images) if (image.identified) lastOf[image.identified] = image;
+      const sameAs = new Map();
       for (const image of images) {
-        let disk = null;
-        if (image.identified && next < disks.length && disks[next].letter === image.identified) {
-          disk = disks[next++];
+        if ((image.same_as ?? null) !== null) {
+          if (!sameAs.has(image.same_as)) sameAs.set(image.same_as, []);
+          sameAs.get(image.same_as).push(image.index);
         }
-        const message = disk ? disk.message : null;
+      }
+      for (const image of images) {
+        if ((image.same_as ?? null) !== null) continue;
         let rows = null;
         if (Array.isArray(image.files) && image.files.length > 0) {
-          const owner = lastOf[image.identified] === image.index;
-          rows = planRows(image.files, owner, written, disk ? disk.errors : [], owner ? null : `image ${lastOf[image.identified]}`);
+          const last = lastOf[image.identified];
+          const owner = original(last) === image.index;
+          rows = planRows(image, owner, written, owner ? null : `image ${last.index}`);
           allRows.push(...rows);
         }
-        sections.push(imageSection(image, message, rows));
+        sections.push(imageSection(image, rows));
+        if (sameAs.has(image.index)) sections.push(sameImagesSection(sameAs.get(image.index), image.index));
       }
-      const fileAnomalies = Array.isArray(doc.anomalies) ? doc.anomalies : [];
-      const imageAnomalies = images.reduce((sum, image) => sum + (Array.isArray(image.anomalies) ? image.anomalies.length : 0), 0);
-      const recognised = images.filter((image) => image.identified);
+      const kinds = new Set(fileAnomalies.map((anomaly) => anomaly.kind));
+      for (const image of images) for (const anomaly of image.anomalies ?? []) kinds.add(anomaly.kind);
+      const recognised = images.filter((image) => image.identified && (image.same_as ?? null) === null);
+      const count = images.length === 1 ? 'one image' : `${num(images.length)} images`;
       if (images.length === 0) {
-        verdict = `Not a D88 file: ${fileName} holds no D88 disk image, so there is nothing to show or extract.`;
-        verdictClass = 'bad';
+        const notD88 = fileAnomalies.find((anomaly) => anomaly.kind === 'not-d88');
+        const reason = notD88 ? placesOf(notD88).map(describePlace).join('; ')
+          : fileAnomalies.map((anomaly) => anomalyWords(anomaly.kind)).join('; ');
+        verdict = `Not a D88 file${reason ? `: ${reason}` : ''}. There is nothing to show or extract.`;
+        verdictClass = 'neutral';
       } else if (recognised.length === 0) {
-        verdict = `No disk of the set: this D88 file holds ${images.length === 1 ? 'one image' : `${images.length} images`}, ` +
-          'none of them disk A to E or a user disk, so there is nothing to extract.';
-        verdictClass = 'bad';
+        verdict = `No disk of the set: this D88 file holds ${count}, none of them one of the set, so there is nothing to extract.`;
+        verdictClass = kinds.size > 0 ? 'warn' : 'neutral';
+        notes.push(el('p', { class: 'set-note' }, SET_WORDS));
       } else {
-        verdict = `${images.length === 1 ? 'One image' : `${images.length} images`}; recognised: ` +
-          recognised.map((image) => DISK_WORDS[image.identified]).join(', ') + '.';
+        verdict = `${count[0].toUpperCase()}${count.slice(1)}; recognised: ` +
+          recognised.map((image) => DISK_WORDS[image.identified] ?? `disk ${image.identified}`).join(', ') + '.';
       }
-      if (fileAnomalies.length > 0) {
+      if (fileAnomalies.length > 0 && images.length > 0) {
         sections.unshift(el('section', { class: 'file-anomalies' }, el('h3', {}, 'Anomalies of the file'), anomalyList(fileAnomalies)));
       }
-      if (fileAnomalies.length + imageAnomalies > 0) {
-        verdict += ` The inspector found ${fileAnomalies.length + imageAnomalies === 1 ? 'one kind of anomaly' : `${fileAnomalies.length + imageAnomalies} kinds of anomaly`}.`;
+      if (kinds.size > 0 && images.length > 0) {
+        verdict += ` The inspector found ${kinds.size === 1 ? 'one kind of anomaly' : `${num(kinds.size)} kinds of anomaly`}.`;
         if (verdictClass === 'ok') verdictClass = 'warn';
       }
     } else {
-      const lastOf = {};
-      disks.forEach((disk, index) => { lastOf[disk.letter] = index; });
-      disks.forEach((disk, index) => {
-        let rows = null;
-        if (disk.letter === 'A' || disk.letter === 'B') {
-          const owner = lastOf[disk.letter] === index;
-          rows = extractRows(disk, owner, written, disk.errors, owner ? null : `recognised disk ${lastOf[disk.letter] + 1}`);
-          allRows.push(...rows);
-        }
-        sections.push(diskSection(disk, index, rows));
-      });
-      if (disks.length === 0 && extract.status !== 1) {
-        verdict = `No disk of the set was recognised: ${fileName} is either not a D88 file, or a D88 file ` +
-          'that holds none of disks A to E and no user disk. There is nothing to extract.';
-        verdictClass = 'bad';
-      } else if (disks.length > 0) {
-        verdict = `Recognised: ${disks.map((disk) => DISK_WORDS[disk.letter]).join(', ')}.`;
+      // Without the inspector's report the page shows the files d88extract
+      // wrote and its messages, and says why there is no more.
+      verdict = extract.status === 0 ? `d88extract wrote ${written.size === 1 ? 'one file' : `${num(written.size)} files`}.`
+        : `d88extract ended with exit status ${extract.status}; see its messages below.`;
+      verdictClass = extract.status === 0 ? 'warn' : 'bad';
+      notes.push(el('p', { class: 'notice', 'data-missing': 'json' },
+        `The inspector's details are not shown: ${info.problem}. `,
+        'So there are no image facts, file states or anomalies, and no disk map.'));
+      if (written.size > 0) {
+        const rows = [...written.keys()].map((name) => ({
+          name, planned: null, read: null, state: 'written', reasons: [], bytes: written.get(name), replacedBy: null,
+        }));
+        allRows.push(...rows);
+        sections.push(el('section', { class: 'image' }, fileTable(rows, 'Files d88extract wrote')));
       }
-    }
-    if (extract.status === 1) {
-      verdict = `d88extract could not open ${fileName}.`;
-      verdictClass = 'bad';
     }
     // The files of disks A and B by state, in the order of the table.
     const counts = new Map();
@@ -554,65 +504,35 @@
       const parts = order.filter((key) => counts.has(key)).map((key) => `${counts.get(key)} ${STATE_WORDS[key]}`);
       verdict += ` Files of disks A and B: ${parts.join(', ')}.`;
     }
-    if (verdictClass !== 'bad' && (extract.status === 2 || troubled.length > 0)) {
-      verdict += troubled.length > 0
-        ? ` ${troubled.length === 1 ? 'One file is' : `${troubled.length} files are`} not whole: see below.`
-        : ' d88extract reported a problem: see its messages below.';
+    if (troubled.length > 0 && verdictClass !== 'bad') {
+      verdict += ` ${troubled.length === 1 ? 'One file is' : `${troubled.length} files are`} not whole: see below.`;
       verdictClass = 'warn';
     }
-    article.append(el('p', { class: `verdict verdict-${verdictClass}`, role: 'note' }, verdict));
+    article.append(el('p', { class: `verdict verdict-${verdictClass}`, role: 'note' }, verdict), ...notes);
 
-    if (written.size > 0) {
-      const entries = {};
-      for (const [name, bytes] of written) entries[name] = bytes;
-      const zip = window.fflate.zipSync(entries, { level: 6 });
+    if (result.zip) {
       const zipName = `${stem}.zip`;
       article.append(el('p', { class: 'zip' },
-        el('a', { href: blobUrl(zip, 'application/zip'), download: zipName, class: 'button download-all' },
+        el('a', { href: blobUrl(result.zip, 'application/zip'), download: zipName, class: 'button download-all' },
           `Download all ${written.size === 1 ? 'one file' : `${written.size} files`} as a zip`),
-        el('span', { class: 'hint' }, ` ${zipName}, ${bytesWords(zip.length)}`)));
-    }
-
-    // What the inspector could not give, in one notice.
-    // A file without images has nothing to draw, whatever the map holds.
-    const hasMap = map !== null && map.length > 0 && !(doc && doc.images.length === 0);
-    const mapSaid = lines(runs.mapRun.stderr)[0];
-    if (!doc) {
-      const lacks = hasMap ? 'no --json' : 'neither --json nor --map';
-      article.append(el('p', { class: 'notice', 'data-missing': hasMap ? 'json' : 'json map' },
-        `The inspector's details are not shown: ${inspector.reason.replace('has no --json', `has ${lacks}`)}. `,
-        'So what this page shows comes from d88extract alone: ',
-        hasMap ? '' : 'no disk map, ',
-        'no image names, media or anomalies, no files that could not be read at all, ',
-        'and no telling complete files from suspect ones.'));
-    } else if (!hasMap && doc.images.length > 0) {
-      article.append(el('p', { class: 'notice', 'data-missing': 'map' },
-        runs.mapRun.status === 0 ? 'No disk map: d88info drew none for this file.'
-          : `No disk map: d88info could not draw one${mapSaid ? ` (it said “${mapSaid}”)` : ''}.`));
+        el('span', { class: 'hint' }, ` ${zipName}, ${bytesWords(result.zip.length)}`)));
     }
     article.append(...sections);
+    if (doc && doc.images.length > 0) article.append(mapSection(result.map, fileName, stem));
 
-    if (hasMap) {
-      const url = blobUrl(map, 'image/svg+xml');
-      mapImage = el('img', { src: url, alt: `Disk map of the images of ${fileName}: tracks by sectors, coloured by state`, class: 'map' });
-      article.append(el('figure', { class: 'disk-map' },
-        el('div', { class: 'map-scroll' }, mapImage),
-        el('figcaption', {}, 'Disk map (d88info --map). ',
-          el('a', { href: url, download: `${stem}-map.svg` }, 'Download the map'))));
-    }
-
-
-    // Everything d88extract printed, line by line, with glosses.
-    const out = lines(extract.stdout);
-    const err = errorLines;
+    // Everything d88extract printed, line by line.
+    const out = extract.stdout;
+    const err = extract.stderr;
     article.append(el('details', { class: 'tool-output' },
       el('summary', {}, `What d88extract printed (exit status ${extract.status})`),
       out.length > 0 ? [el('h4', {}, 'Standard output'), el('ul', { class: 'messages stdout' }, out.map(messageItem))] : el('p', {}, 'Nothing on standard output.'),
       err.length > 0 ? [el('h4', {}, 'Standard error'), el('ul', { class: 'messages stderr' }, err.map(messageItem))] : el('p', {}, 'Nothing on standard error.')));
 
     resultBox.replaceChildren(article);
-    return { heading, mapImage };
+    return { heading };
   }
+  // The tests show made-up reports with it.
+  state.render = render;
 
   // ----------------------------------------------------------- opening
 
@@ -623,51 +543,53 @@
     document.body.dataset.state = busy ? 'busy' : 'ready';
   }
 
+  function showProgress(file, report) {
+    if (file.size <= PROGRESS_FROM || report.phase === 'done') return;
+    const share = Math.min(100, Math.floor((report.furthest / Math.max(1, report.size)) * 100));
+    const text = `Reading ${file.name} (${megabytes(file.size)}): ${report.phase}, ${share}% of the file reached…`;
+    state.progress.push(text);
+    setStatus(text, true);
+  }
+
   async function openFile(file, started) {
     setStatus(`Reading ${file.name}…`, true);
-    let bytes;
+    state.progress = [];
+    // The previous file's worker goes, and with it all it held.
+    current?.worker.terminate();
+    current = null;
+    let worker;
     try {
-      bytes = new Uint8Array(await file.arrayBuffer());
+      worker = await spare.ready;
     } catch (error) {
-      setStatus(`${file.name} could not be read (${error.message}). Choose another file.`, false);
-      return;
-    }
-    let module;
-    try {
-      module = await loadModule();
-    } catch (error) {
+      spare = startWorker();
       setStatus('The WebAssembly module could not be loaded, so no file can be read. ' +
         'Serve this folder over HTTP (see the README) and reload the page.', false);
       return;
     }
-    let runs;
+    const taken = spare;
+    spare = null;
+    let result;
     try {
-      runs = runTools(module, bytes);
+      result = await runInWorker(worker, file, (report) => showProgress(file, report));
     } catch (error) {
-      // The module may be left in any state: the next file gets a new one.
-      modulePromise = null;
-      console.error(error);
-      setStatus(`Reading ${file.name} failed inside the module (${error.message}). Try again or reload the page.`, false);
+      worker.terminate();
+      spare = startWorker();
+      setStatus(`Reading ${file.name} failed (${error.message}). Try again or reload the page.`, false);
       return;
     }
+    current = taken;
     let mark = performance.now();
-    const shown = render(file.name, bytes.length, runs);
-    runs.phases.render = performance.now() - mark;
-    mark = performance.now();
-    if (shown.mapImage) {
-      try {
-        await shown.mapImage.decode();
-      } catch (error) {
-        shown.mapImage.replaceWith(el('p', { class: 'notice' }, 'The disk map could not be drawn.'));
-      }
-    }
-    runs.phases.mapDecode = performance.now() - mark;
+    const shown = render(file.name, file.size, result);
+    result.phases.render = performance.now() - mark;
     const finishedAt = performance.now();
     const elapsed = finishedAt - started;
-    state.last = { name: file.name, size: bytes.length, ms: elapsed, finishedAt, status: runs.extract.status, phases: runs.phases };
+    state.runs++;
+    state.last = { name: file.name, size: file.size, ms: elapsed, finishedAt, status: result.extract.status, phases: result.phases };
     resultBox.dataset.run = String(state.runs);
     setStatus(`Opened ${file.name} in ${Math.round(elapsed)} ms. Choose or drop another file to open it instead.`, false);
     shown.heading.focus({ preventScroll: true });
+    // A worker for the next file, loaded while this one is looked at.
+    spare = startWorker();
   }
 
   function open(files, started) {
@@ -718,9 +640,10 @@
   });
   overlay.addEventListener('click', () => document.body.classList.remove('dragging'));
 
-  // Load the module at once, so that the first file opens without waiting.
+  // The first worker loads the module at once, so that the first file
+  // opens without waiting.
   setStatus('Loading the WebAssembly module…', true);
-  loadModule().then(
+  spare.ready.then(
     () => setStatus('Ready: choose a D88 file or drop one on this page.', false),
     () => setStatus('The WebAssembly module could not be loaded, so no file can be read. ' +
       'Serve this folder over HTTP (see the README) and reload the page.', false));

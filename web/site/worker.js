@@ -1,0 +1,417 @@
+// The web page's worker: runs the project's tools (d88web.js/.wasm) on one
+// file the page hands over, off the page's main thread, and hands back what
+// they made. A new worker serves each file, so that everything the module
+// allocated for a file goes when the page ends the worker.
+//
+// The file is never copied into memory: it is mounted read-only with
+// emscripten's WORKERFS, whose reads take slices of the File as the tools
+// ask for them (a few megabytes of them are kept; see readBlocks). Then, in a fresh folder of the module's memory file system:
+//
+//   d88extract /in/in.d88           the files of disks A and B, and the
+//                                   tool's messages;
+//   d88info --json /in/in.d88       the images, the file plans with their
+//                                   states and the anomalies, parsed here
+//                                   and handed over without the records;
+//   d88info --map /map.svg /in/in.d88
+//                                   the disk map, drawn here in pieces onto
+//                                   canvases as the page scrolls to them.
+//
+// The page makes each worker from its own copy of this script, fflate.js and
+// d88web.js, and hands it the compiled module, so that a file opened after
+// the network is gone still gets a new worker.
+//
+// Messages in:  {type: 'init', wasm}, {type: 'open', file},
+//               {type: 'tile', id, top, height, scale}
+// Messages out: {type: 'ready'}, {type: 'progress', phase, furthest, size},
+//               {type: 'result', result}, {type: 'tile', id, bitmap},
+//               {type: 'failed', message}
+'use strict';
+
+// The most bytes kept of a tool's standard output; past it the tool's
+// writes fail, and it stops. A JSON document larger than this is not shown.
+const OUTPUT_LIMIT = 32 * 1024 * 1024;
+// The largest map drawn: past it the page offers the map as a download.
+const MAP_LIMIT = 32 * 1024 * 1024;
+const INPUT = '/in/in.d88';
+
+// ---------------------------------------------------------------- streams
+
+// A tool's standard stream as bytes (emscripten's default print would
+// decode them as UTF-8 and mangle the Shift_JIS messages), kept up to a
+// limit: a byte past it throws, which the module turns into a failed write.
+class ByteSink {
+  constructor(limit) {
+    this.limit = limit;
+    this.bytes = new Uint8Array(1 << 16);
+    this.length = 0;
+    this.overflowed = false;
+  }
+  push(byte) {
+    if (this.length === this.bytes.length) {
+      if (this.length >= this.limit) {
+        this.overflowed = true;
+        throw new Error('output limit');
+      }
+      const grown = new Uint8Array(Math.min(this.bytes.length * 2, this.limit));
+      grown.set(this.bytes);
+      this.bytes = grown;
+    }
+    this.bytes[this.length++] = byte & 0xff;
+  }
+  take() {
+    const taken = this.bytes.subarray(0, this.length);
+    this.bytes = new Uint8Array(1 << 16);
+    this.length = 0;
+    this.overflowed = false;
+    return taken;
+  }
+}
+
+const stdoutSink = new ByteSink(OUTPUT_LIMIT);
+const stderrSink = new ByteSink(1024 * 1024);
+
+let modulePromise = null;
+
+// The module's instance of the compiled module the page handed over.
+function loadModule(wasm) {
+  modulePromise = createD88Module({
+    stdout: (byte) => stdoutSink.push(byte),
+    stderr: (byte) => stderrSink.push(byte),
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance));
+      return {};
+    },
+  });
+  modulePromise.then(
+    () => postMessage({ type: 'ready' }),
+    (error) => postMessage({ type: 'failed', message: `the module did not load (${error?.message ?? error})` }));
+}
+
+// ---------------------------------------------------------------- progress
+
+// How far the tool running now has read into the file, sent at most ten
+// times a second.
+const progress = { phase: '', furthest: 0, size: 0, sentAt: 0 };
+
+function readAt(end) {
+  if (end > progress.furthest) progress.furthest = end;
+  const now = performance.now();
+  if (now - progress.sentAt >= 100) {
+    progress.sentAt = now;
+    postMessage({ type: 'progress', phase: progress.phase, furthest: progress.furthest, size: progress.size });
+  }
+}
+
+function phase(name) {
+  progress.phase = name;
+  progress.furthest = 0;
+  progress.sentAt = 0;
+  readAt(0);
+}
+
+// The file's bytes as the tools read them: blocks of it, read from the File
+// when first asked for and kept, the most recent BLOCKS_KEPT of them. A
+// File chosen on this computer is read through the browser at a cost of a
+// millisecond or more a read, and the tools make tens of thousands of
+// small reads on some files; this keeps that to one read a block, and the
+// memory it holds to BLOCK * BLOCKS_KEPT bytes. Blocks of 4 MiB read a
+// 1 GiB file two to three times as fast as blocks of 256 KiB.
+const BLOCK = 4 * 1024 * 1024;
+const BLOCKS_KEPT = 8;
+const blocks = new Map();
+let reader = null;
+
+function blockAt(file, index) {
+  let block = blocks.get(index);
+  if (block) {
+    blocks.delete(index);
+  } else {
+    const start = index * BLOCK;
+    const end = Math.min(start + BLOCK, file.size);
+    reader ??= new FileReaderSync();
+    block = new Uint8Array(reader.readAsArrayBuffer(file.slice(start, end)));
+    readAt(end);
+    if (blocks.size >= BLOCKS_KEPT) blocks.delete(blocks.keys().next().value);
+  }
+  blocks.set(index, block);
+  return block;
+}
+
+// WORKERFS's read, served from the blocks.
+function readBlocks(stream, buffer, offset, length, position) {
+  const file = stream.node.contents;
+  const end = Math.min(position + length, file.size);
+  let at = position;
+  while (at < end) {
+    const index = Math.floor(at / BLOCK);
+    const block = blockAt(file, index);
+    const from = at - index * BLOCK;
+    const count = Math.min(block.length - from, end - at);
+    if (count <= 0) break;
+    buffer.set(block.subarray(from, from + count), offset + (at - position));
+    at += count;
+  }
+  return at > position ? at - position : 0;
+}
+
+// ------------------------------------------------------------------ tools
+
+function runTool(module, entry, types, args) {
+  stdoutSink.take();
+  stderrSink.take();
+  const status = module.ccall(entry, 'number', types, args);
+  const overflowed = stdoutSink.overflowed;
+  return { status, overflowed, stdout: stdoutSink.take(), stderr: stderrSink.take() };
+}
+
+const utf8 = new TextDecoder('utf-8');
+const sjis = new TextDecoder('shift_jis');
+
+// The lines of a tool's stream, decoded from Shift_JIS as the tools write.
+function lines(bytes) {
+  return sjis.decode(bytes).split('\n').filter((line) => line !== '');
+}
+
+function firstLine(bytes) {
+  return lines(bytes)[0] ?? '';
+}
+
+// The inspector's document for the input, without the records of its
+// tracks (the page shows their counts), or the reason why there is none.
+function readInspector(run) {
+  const said = firstLine(run.stderr);
+  if (run.overflowed) {
+    return { problem: `its report is larger than ${OUTPUT_LIMIT / (1024 * 1024)} MB, too large to show here` };
+  }
+  let doc;
+  try {
+    doc = JSON.parse(utf8.decode(run.stdout));
+  } catch (error) {
+    const why = said ? `d88info said “${said}”, exit status ${run.status}` : `exit status ${run.status}`;
+    return { problem: `d88info gave no readable report (${why})` };
+  }
+  const file = Array.isArray(doc?.files) ? doc.files[0] : null;
+  if (!file || !Array.isArray(file.images)) {
+    return { problem: `d88info's report holds no images list (exit status ${run.status})` };
+  }
+  let records = 0;
+  for (const image of file.images) {
+    const tracks = Array.isArray(image.tracks) ? image.tracks : [];
+    let sectors = 0;
+    let shared = 0;
+    for (const track of tracks) {
+      const count = Array.isArray(track.sectors) ? track.sectors.length : 0;
+      sectors += count;
+      if (track.same_records_as) ++shared;
+    }
+    records += sectors;
+    image.track_count = tracks.length;
+    image.sector_count = sectors;
+    image.shared_track_count = shared;
+    delete image.tracks;
+  }
+  return { doc: file, records };
+}
+
+// ------------------------------------------------------------------- map
+
+// The map's shapes, read from the SVG that d88info drew: rectangles and
+// texts, which is all it draws (a title, a cell's tooltip, is not drawn).
+// Any other element is counted, so that the page can say the drawing may
+// lack something.
+const map = { width: 0, height: 0, font: 'sans-serif', shapes: [], unknown: 0 };
+
+const ENTITIES = { amp: '&', lt: '<', gt: '>', quot: '"', apos: '\'' };
+
+function unescapeXml(text) {
+  return text.replace(/&(#x[0-9a-fA-F]+|#[0-9]+|[a-z]+);/g, (whole, name) => {
+    if (name[0] === '#') {
+      const code = name[1] === 'x' ? parseInt(name.slice(2), 16) : parseInt(name.slice(1), 10);
+      return Number.isFinite(code) && code <= 0x10ffff ? String.fromCodePoint(code) : whole;
+    }
+    return ENTITIES[name] ?? whole;
+  });
+}
+
+function attributesOf(text) {
+  const found = {};
+  for (const [, name, value] of text.matchAll(/([\w:-]+)="([^"]*)"/g)) found[name] = unescapeXml(value);
+  if (found.style) {
+    for (const part of found.style.split(';')) {
+      const colon = part.indexOf(':');
+      if (colon > 0) found[part.slice(0, colon).trim()] = part.slice(colon + 1).trim();
+    }
+  }
+  return found;
+}
+
+function readMap(svg) {
+  map.shapes = [];
+  map.unknown = 0;
+  const tags = /<(\/?)([\w:-]+)([^>]*?)(\/?)>|<!--[\s\S]*?-->|<\?[\s\S]*?\?>/g;
+  let text = null;
+  let last = 0;
+  for (let m = tags.exec(svg); m !== null; m = tags.exec(svg)) {
+    if (text !== null) text.text += svg.slice(last, m.index);
+    last = tags.lastIndex;
+    const [, closing, name, rest, selfClosing] = m;
+    if (name === undefined) continue;
+    if (closing) {
+      if (name === 'text' && text !== null) {
+        text.text = unescapeXml(text.text);
+        map.shapes.push(text);
+        text = null;
+      }
+      continue;
+    }
+    const a = attributesOf(rest);
+    if (name === 'svg') {
+      map.width = Number(a.width) || 0;
+      map.height = Number(a.height) || 0;
+      if (a['font-family']) map.font = a['font-family'];
+    } else if (name === 'rect') {
+      map.shapes.push({
+        kind: 'rect', x: +a.x || 0, y: +a.y || 0, w: +a.width || 0, h: +a.height || 0,
+        fill: a.fill ?? '#000', stroke: a.stroke ?? 'none', strokeWidth: +(a['stroke-width'] ?? 1),
+        dash: a['stroke-dasharray'] ? a['stroke-dasharray'].split(/[\s,]+/).map(Number) : null,
+      });
+    } else if (name === 'text') {
+      text = {
+        kind: 'text', x: +a.x || 0, y: +a.y || 0, size: parseFloat(a['font-size'] ?? '16') || 16,
+        anchor: a['text-anchor'] ?? 'start', fill: a.fill ?? '#000', weight: a['font-weight'] ?? 'normal',
+        stroke: a.stroke ?? 'none', strokeWidth: +(a['stroke-width'] ?? 1),
+        strokeFirst: (a['paint-order'] ?? '').startsWith('stroke'), text: '',
+      };
+      if (selfClosing) text = null;
+    } else if (name !== 'g' && name !== 'title') {
+      ++map.unknown;
+    }
+  }
+}
+
+const ALIGN = { start: 'left', middle: 'center', end: 'right' };
+
+// Draws the map's band [top, top + height) at `scale` pixels per unit.
+function drawTile(top, height, scale) {
+  const canvas = new OffscreenCanvas(Math.ceil(map.width * scale), Math.ceil(height * scale));
+  const g = canvas.getContext('2d');
+  g.scale(scale, scale);
+  g.translate(0, -top);
+  const bottom = top + height;
+  for (const shape of map.shapes) {
+    if (shape.kind === 'rect') {
+      if (shape.y > bottom || shape.y + shape.h < top) continue;
+      if (shape.fill !== 'none') {
+        g.fillStyle = shape.fill;
+        g.fillRect(shape.x, shape.y, shape.w, shape.h);
+      }
+      if (shape.stroke !== 'none') {
+        g.strokeStyle = shape.stroke;
+        g.lineWidth = shape.strokeWidth;
+        g.setLineDash(shape.dash ?? []);
+        g.strokeRect(shape.x, shape.y, shape.w, shape.h);
+      }
+    } else {
+      if (shape.y - shape.size > bottom || shape.y + shape.size < top) continue;
+      g.font = `${shape.weight} ${shape.size}px ${map.font}`;
+      g.textAlign = ALIGN[shape.anchor] ?? 'left';
+      g.textBaseline = 'alphabetic';
+      const paintStroke = () => {
+        if (shape.stroke === 'none') return;
+        g.strokeStyle = shape.stroke;
+        g.lineWidth = shape.strokeWidth;
+        g.setLineDash([]);
+        g.lineJoin = 'round';
+        g.strokeText(shape.text, shape.x, shape.y);
+      };
+      if (shape.strokeFirst) paintStroke();
+      if (shape.fill !== 'none') {
+        g.fillStyle = shape.fill;
+        g.fillText(shape.text, shape.x, shape.y);
+      }
+      if (!shape.strokeFirst) paintStroke();
+    }
+  }
+  return canvas.transferToImageBitmap();
+}
+
+// ------------------------------------------------------------------ open
+
+async function open(file) {
+  const module = await modulePromise;
+  const FS = module.FS;
+  progress.size = file.size;
+  FS.mkdir('/in');
+  FS.filesystems.WORKERFS.stream_ops.read = readBlocks;
+  FS.mount(FS.filesystems.WORKERFS, { blobs: [{ name: 'in.d88', data: file }] }, '/in');
+  FS.mkdir('/out');
+  FS.chdir('/out');
+  const phases = {};
+  let mark = performance.now();
+  const lap = (name) => {
+    const now = performance.now();
+    phases[name] = now - mark;
+    mark = now;
+  };
+
+  phase('d88extract');
+  const extractRun = runTool(module, 'd88web_extract', ['string'], [INPUT]);
+  const extract = { status: extractRun.status, stdout: lines(extractRun.stdout), stderr: lines(extractRun.stderr) };
+  const written = [];
+  for (const name of FS.readdir('/out').sort()) {
+    if (name === '.' || name === '..') continue;
+    written.push([name, FS.readFile(`/out/${name}`)]);
+    FS.unlink(`/out/${name}`);
+  }
+  const zip = written.length > 0 ? fflate.zipSync(Object.fromEntries(written), { level: 6 }) : null;
+  lap('extract');
+
+  phase('d88info');
+  const infoRun = runTool(module, 'd88web_info_json', ['string'], [INPUT]);
+  const info = readInspector(infoRun);
+  info.status = infoRun.status;
+  lap('json');
+
+  // The map, only where the report showed images to draw.
+  let mapResult = null;
+  if (info.doc && info.doc.images.length > 0) {
+    phase('d88info --map');
+    const mapRun = runTool(module, 'd88web_info_map', ['string', 'string'], ['/map.svg', INPUT]);
+    const exists = FS.analyzePath('/map.svg').exists;
+    const bytes = exists ? FS.readFile('/map.svg') : null;
+    if (exists) FS.unlink('/map.svg');
+    mapResult = { status: mapRun.status, said: firstLine(mapRun.stderr), bytes, width: 0, height: 0, unknown: 0, problem: null };
+    if (bytes && bytes.length > MAP_LIMIT) {
+      mapResult.problem = `the map is ${Math.round(bytes.length / (1024 * 1024))} MB, too large to draw here`;
+    } else if (bytes && bytes.length > 0) {
+      readMap(utf8.decode(bytes));
+      Object.assign(mapResult, { width: map.width, height: map.height, unknown: map.unknown });
+    }
+    lap('map');
+  }
+  postMessage({ type: 'progress', phase: 'done', furthest: file.size, size: file.size });
+
+  const transfer = written.map(([, bytes]) => bytes.buffer);
+  if (zip) transfer.push(zip.buffer);
+  if (mapResult?.bytes) transfer.push(mapResult.bytes.buffer);
+  return {
+    result: { extract, written, zip, info, map: mapResult, phases },
+    transfer: [...new Set(transfer)],
+  };
+}
+
+onmessage = async ({ data }) => {
+  if (data.type === 'init') {
+    loadModule(data.wasm);
+  } else if (data.type === 'open') {
+    try {
+      const { result, transfer } = await open(data.file);
+      postMessage({ type: 'result', result }, transfer);
+    } catch (error) {
+      postMessage({ type: 'failed', message: String(error?.message ?? error) });
+    }
+  } else if (data.type === 'tile') {
+    const bitmap = drawTile(data.top, data.height, data.scale);
+    postMessage({ type: 'tile', id: data.id, bitmap }, [bitmap]);
+  }
+};

@@ -5,6 +5,7 @@
 
 #include "support/d88builder.h"
 #include "support/hostile.h"
+#include "tests/json_walk.h"
 #include "tests/testutil.h"
 
 #include <gtest/gtest.h>
@@ -63,44 +64,15 @@ const SharedRecordsCase sharedRecordsCases[] = {
 
 using RecordKey = std::tuple<int, int, int>; // image, track, record
 
-// The JSON listing of one file: each listed record by where it was listed.
-struct Listing {
-    const json* file = nullptr;
-    const json& track(int image, int track) const {
-        for (const json& entry : (*file)["images"][image]["tracks"]) {
-            if (entry["track"] == track) {
-                return entry;
-            }
-        }
-        static const json none;
-        return none;
-    }
-};
-
-// The IDs ("CC-HH-RR-NN") of every record a walk of the track passes, from
-// the JSON: its own records, then those of the records it refers to.
-std::vector<std::string> walkIds(const Listing& listing, const json& track) {
+// The IDs ("CC-HH-RR-NN") of every record a walk of the track passes.
+std::vector<std::string> walkIds(const json& file, const json& track) {
     std::vector<std::string> ids;
-    const json* at = &track;
-    std::size_t from = 0;
-    for (int step = 0; step < 100000 && at != nullptr; ++step) {
-        const json& sectors = (*at)["sectors"];
-        for (std::size_t k = from; k < sectors.size(); ++k) {
-            char text[16];
-            std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X", sectors[k]["c"].get<int>(),
-                          sectors[k]["h"].get<int>(), sectors[k]["r"].get<int>(),
-                          sectors[k]["n"].get<int>());
-            ids.push_back(text);
-        }
-        const char* key = at->contains("same_records_as") ? "same_records_as"
-                          : at->contains("continues_as")  ? "continues_as"
-                                                          : nullptr;
-        if (key == nullptr) {
-            break;
-        }
-        const json& ref = (*at)[key];
-        at = &listing.track(ref["image"].get<int>(), ref["track"].get<int>());
-        from = ref["record"].get<std::size_t>();
+    for (const json* record : testutil::walkedRecords(file, track)) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X", (*record)["c"].get<int>(),
+                      (*record)["h"].get<int>(), (*record)["r"].get<int>(),
+                      (*record)["n"].get<int>());
+        ids.push_back(text);
     }
     return ids;
 }
@@ -114,8 +86,6 @@ TEST(D88InfoBound, EveryRecordIsListedOnce) {
         ASSERT_EQ(result.status, 0) << result.err;
         const json document = json::parse(result.out);
         const json& file = document["files"][0];
-        Listing listing;
-        listing.file = &file;
 
         // Where each record header was listed; no header twice.
         std::map<std::int64_t, RecordKey> listed;
@@ -193,7 +163,7 @@ TEST(D88InfoBound, EveryRecordIsListedOnce) {
             for (std::string id; words >> id;) {
                 listedIds.push_back(id);
             }
-            EXPECT_EQ(listedIds, walkIds(listing, listing.track(image, number)))
+            EXPECT_EQ(listedIds, walkIds(file, testutil::jsonTrack(file, image, number)))
                 << "image " << image << " track " << number;
             ++tracksSeen;
         }

@@ -5,6 +5,7 @@
 // the JSON, the command line and its streams.
 
 #include "support/d88builder.h"
+#include "tests/json_walk.h"
 #include "tests/testutil.h"
 #include "tool/d88info.h"
 
@@ -227,10 +228,11 @@ void expectJsonMatchesParse(const Json& file, const std::string& bytes) {
             } else {
                 EXPECT_EQ(number(track.at("start")), wantTrack.start);
             }
-            const Json& sectors = track.at("sectors");
+            // A track whose records were listed before refers to them.
+            const std::vector<const Json*> sectors = testutil::walkedRecords(file, track);
             ASSERT_EQ(sectors.size(), wantTrack.records.size());
             for (std::size_t k = 0; k < sectors.size(); ++k) {
-                const Json& got = sectors.at(k);
+                const Json& got = *sectors[k];
                 const ParsedRecord& r = wantTrack.records[k];
                 const long long fields[] = {r.c,       r.h,       r.r,      r.n,    r.count,
                                             r.density, r.deleted, r.status, r.size, r.data};

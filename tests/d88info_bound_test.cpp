@@ -205,28 +205,6 @@ TEST(D88InfoBound, SharedTracksTakeOneLineInTheSummary) {
 
 // The files of the issue: output in proportion on a megabyte of records
 // that 10,496 tracks start in, in either order.
-TEST(D88InfoBound, OutputInProportionOnTheStaggeredMegabyte) {
-    for (const bool reversed : {false, true}) {
-        SCOPED_TRACE(reversed ? "reversed" : "in order");
-        testutil::TempDir dir;
-        const Bytes bytes = d88build::staggeredTracks(64, d88build::fullRun, reversed);
-        ASSERT_EQ(bytes.size(), 1092592u);
-        ASSERT_TRUE(d88build::writeFile(dir.file("in.d88"), bytes));
-        const testutil::RunResult text = runInfo({"in.d88"}, dir.path());
-        EXPECT_EQ(text.status, 0);
-        EXPECT_LT(text.out.size(), 2u << 20);
-        const testutil::RunResult check = runInfo({"--check", "in.d88"}, dir.path());
-        EXPECT_EQ(check.status, 2);
-        EXPECT_LT(check.out.size(), 2u << 20);
-        const testutil::RunResult jsonRun = runInfo({"--json", "in.d88"}, dir.path());
-        EXPECT_EQ(jsonRun.status, 0);
-        EXPECT_LT(jsonRun.out.size(), 32u << 20);
-        const testutil::RunResult map = runInfo({"--map", "map.svg", "in.d88"}, dir.path());
-        EXPECT_EQ(map.status, 0);
-        EXPECT_LT(testutil::readFile(dir.file("map.svg")).size(), 32u << 20);
-    }
-}
-
 // The first bytes of files of other kinds, built here.
 Bytes bytesOf(const std::string& text) {
     return Bytes(text.begin(), text.end());

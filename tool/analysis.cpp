@@ -23,9 +23,9 @@ std::uint32_t idBuffer[diskimage::maxTrackRecords];
 
 // The start of every track of every image of the file, each once, in
 // increasing order, and where a walk listed the record there first (image
-// -1: not yet). A walk depends only on where it starts, so a track that
-// starts at a record listed before is not walked again, and a walk that
-// meets one ends there: every record of the file is listed at most once.
+// -1: not yet). A track that starts at a record listed before is not walked
+// again, and a walk that meets one ends there, where the walk goes on as
+// the listed one did (goesOnAsListed).
 constexpr int maxStarts = diskimage::maxImages * diskimage::trackTableSize;
 std::int64_t startPositions[maxStarts];
 RecordRef startListed[maxStarts];
@@ -65,6 +65,72 @@ void collectStarts(D88Reader& reader, FileFacts& file) {
     }
 }
 
+// Why a walk from `start` that listed `count` records ended; `met` is the
+// record listed before that it stopped at, or image -1.
+WalkEnd walkEnd(D88Reader& reader, const SectorRecord* records, int count, const RecordRef& met,
+                std::int64_t start) {
+    const std::int64_t next =
+        count > 0 ? records[count - 1].data + records[count - 1].dataSize : start;
+    if (met.image >= 0) {
+        return WalkEnd::joined;
+    }
+    if (count > 0 && count - 1 == records[count - 1].count - 1) {
+        return WalkEnd::count;
+    }
+    if (count == diskimage::maxTrackRecords) {
+        return WalkEnd::limit;
+    }
+    if (reader.holdsHeader(next)) {
+        return WalkEnd::zeroCount;
+    }
+    if (next > maxPosition + 1 - diskimage::sectorHeaderSize) {
+        return WalkEnd::rangeEnd;
+    }
+    return WalkEnd::fileEnd;
+}
+
+// How each walk of the file ended, by image and track: what a later walk
+// that reaches its records needs to know to tell whether it goes on as
+// this one did.
+struct WalkOutcome {
+    int records;     // records it listed
+    int leastCount;  // the least count among them
+    bool endsAll;    // any walk that gets past its last record ends there
+    RecordRef joins; // the record it stopped at, or image -1
+};
+WalkOutcome outcomes[diskimage::maxImages][diskimage::trackTableSize];
+
+// Whether a walk that reaches the record listed as `listed` as its own
+// record `index` passes exactly the records listed from there on (and
+// those of the walks they joined) and ends where they end. A walk ends at
+// the record whose count is its place in the walk plus 1, or after
+// maxTrackRecords, so the place counts: a walk at the same place goes on
+// alike; one at another place does only where no count and no limit can
+// end either walk early, and the listed walks end where any walk must
+// (the file's end, 2^31, a count of 0). In doubt, no: the walk is listed.
+bool goesOnAsListed(RecordRef listed, std::int64_t index) {
+    // Each step follows a join to a walk listed earlier, so it ends.
+    for (int step = 0; step < maxStarts; ++step) {
+        if (listed.record == index) {
+            return true;
+        }
+        const WalkOutcome& walk = outcomes[listed.image][listed.track];
+        const std::int64_t lastIndex = index + (walk.records - 1 - listed.record);
+        if (lastIndex >= diskimage::maxTrackRecords - 1 || walk.leastCount - 1 <= lastIndex) {
+            return false;
+        }
+        if (walk.endsAll) {
+            return true;
+        }
+        if (walk.joins.image < 0) {
+            return false;
+        }
+        index = lastIndex + 1;
+        listed = walk.joins;
+    }
+    return false;
+}
+
 // A walk in progress: the record it lists next and the next start at or
 // past it. Header positions grow along a walk (each record lies after the
 // data of the one before), so the start is found by moving forward.
@@ -85,11 +151,12 @@ bool stopAtListed(void* context, const SectorRecord& record) {
     }
     if (walk.nextStart < startCount && startPositions[walk.nextStart] == record.header) {
         RecordRef& listed = startListed[walk.nextStart];
-        if (listed.image >= 0) {
+        if (listed.image < 0) {
+            listed = RecordRef{walk.image, walk.track, walk.index};
+        } else if (goesOnAsListed(listed, walk.index)) {
             walk.met = listed;
             return true;
         }
-        listed = RecordRef{walk.image, walk.track, walk.index};
     }
     ++walk.index;
     return false;
@@ -242,15 +309,10 @@ void sumUp(D88Reader& reader, ImageFacts& image, int track, const SectorRecord* 
     const std::int64_t next =
         count > 0 ? records[count - 1].data + records[count - 1].dataSize : facts.start;
     facts.spanEnd = next;
-    if (met.image >= 0) {
-        facts.end = WalkEnd::joined;
+    facts.end = walkEnd(reader, records, count, met, facts.start);
+    if (facts.end == WalkEnd::joined) {
         facts.joins = met;
-    } else if (count > 0 && count - 1 == records[count - 1].count - 1) {
-        facts.end = WalkEnd::count;
-    } else if (count == diskimage::maxTrackRecords) {
-        facts.end = WalkEnd::limit;
-    } else if (reader.holdsHeader(next)) {
-        facts.end = WalkEnd::zeroCount;
+    } else if (facts.end == WalkEnd::zeroCount) {
         if (count > 0) {
             facts.countsAgree = false;
             anomalies.add(Kind::countMismatch,
@@ -258,12 +320,10 @@ void sumUp(D88Reader& reader, ImageFacts& image, int track, const SectorRecord* 
                           "says %d",
                           track, count + 1, hexValue(next), facts.firstCount);
         }
-    } else if (next > maxPosition + 1 - diskimage::sectorHeaderSize) {
-        facts.end = WalkEnd::rangeEnd;
+    } else if (facts.end == WalkEnd::rangeEnd) {
         anomalies.add(Kind::outOfRange, "track %d: record %d at 0x%llX lies past 2^31", track,
                       count + 1, hexValue(next));
-    } else {
-        facts.end = WalkEnd::fileEnd;
+    } else if (facts.end == WalkEnd::fileEnd) {
         if (count > 0) {
             anomalies.add(Kind::truncatedHeader,
                           "track %d: the file ends before record %d of %d, at 0x%llX", track,
@@ -654,7 +714,8 @@ int walkTrack(D88Reader& reader, ImageFacts& image, int track, const SectorRecor
         return 0;
     }
     Walk walk = {image.index, track, 0, firstStartFrom(facts.start), noRecord};
-    if (walk.nextStart < startCount && startPositions[walk.nextStart] == facts.start) {
+    if (walk.nextStart < startCount && startPositions[walk.nextStart] == facts.start &&
+        startListed[walk.nextStart].image >= 0 && goesOnAsListed(startListed[walk.nextStart], 0)) {
         facts.sameAs = startListed[walk.nextStart];
     }
     // A track that starts where an earlier track's records lie shares them:
@@ -695,6 +756,19 @@ int walkTrack(D88Reader& reader, ImageFacts& image, int track, const SectorRecor
     }
     const int count = reader.listSectorRecords(track, recordBuffer, diskimage::maxTrackRecords,
                                                stopAtListed, &walk);
+    WalkOutcome& outcome = outcomes[image.index][track];
+    outcome.records = count;
+    outcome.leastCount = diskimage::maxTrackRecords + 1;
+    for (int k = 0; k < count; ++k) {
+        outcome.leastCount = std::min(outcome.leastCount, static_cast<int>(recordBuffer[k].count));
+    }
+    // Past the last record, a header the file does not hold or one of
+    // count 0 ends every walk.
+    const WalkEnd end = walkEnd(reader, recordBuffer, count, walk.met, facts.start);
+    const std::int64_t next =
+        count > 0 ? recordBuffer[count - 1].data + recordBuffer[count - 1].dataSize : facts.start;
+    outcome.endsAll = end == WalkEnd::zeroCount || !reader.holdsHeader(next);
+    outcome.joins = walk.met;
     if (facts.state == TrackState::overlap) {
         // Listed, not summed up: its bytes are summed up with the track it
         // starts inside.

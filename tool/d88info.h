@@ -3,6 +3,9 @@
 #ifndef TOOL_D88INFO_H
 #define TOOL_D88INFO_H
 
+// The version of the package, which d88info --version shows.
+constexpr char toolVersion[] = "1.1";
+
 // The whole d88info command: arguments, output, exit status.
 int runD88Info(int argc, char** argv);
 

@@ -647,6 +647,7 @@ int D88Reader::readSectorRun(int track, int c, int h, int r, int n, unsigned cha
     out.stopC = out.stopH = out.stopR = out.stopN = out.stopHeld = 0;
     out.flaggedTrack = -1;
     out.flagged = SectorRecord();
+    out.taken = 0;
     // 128 << 23 is the largest sector size that fits a signed 32-bit int.
     if (n < 0 || n > 23 || length <= 0) {
         return 0;
@@ -675,6 +676,10 @@ int D88Reader::readSectorRun(int track, int c, int h, int r, int n, unsigned cha
             out.flaggedTrack = track;
             out.flagged = record;
         }
+        if (out.taken < out.placesRoom) {
+            out.places[out.taken] = SectorPlace{track, record.header};
+        }
+        ++out.taken;
         total += piece;
         // A sector was found, so track, c, h and r are within a byte's
         // range here and none of the steps can overflow.

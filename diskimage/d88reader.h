@@ -87,6 +87,13 @@ struct SectorRecord {
 // offset `position`.
 SectorRecord decodeSectorHeader(const unsigned char* bytes, std::int64_t position);
 
+// Where a sector lies: the track index it was asked for on, and the file
+// position of its record's header.
+struct SectorPlace {
+    int track;
+    std::int64_t header;
+};
+
 // What a sector run met beside the bytes it delivered.
 struct RunReport {
     // Whether a sector ended the run before its length, and that sector:
@@ -101,6 +108,13 @@ struct RunReport {
     // (nonzero status or deleted mark); flaggedTrack -1 when there is none.
     int flaggedTrack;
     SectorRecord flagged;
+    // The sectors taken whole into the run: how many, and where the first
+    // `placesRoom` of them lie, in run order, written to `places` when the
+    // caller points it at room for them before the run (the run changes
+    // neither field).
+    int taken;
+    SectorPlace* places = nullptr;
+    int placesRoom = 0;
 };
 
 class D88Reader {
@@ -142,8 +156,8 @@ class D88Reader {
     // cylinder. Returns the bytes of the sectors that were read whole: the
     // length, fewer when a sector is missing or short, 0 when the first one
     // is, when n lies outside 0 to 23, or when the length is 0 or less.
-    // With `report`, also says where the run stopped and which sector read
-    // was flagged first.
+    // With `report`, also says where the run stopped, which sector read
+    // was flagged first and where the sectors it took lie.
     int readSectorRun(int track, int c, int h, int r, int n, unsigned char* dest, int length,
                       RunReport* report = nullptr);
 

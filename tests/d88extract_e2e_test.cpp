@@ -68,12 +68,17 @@ const std::string diskBOut =
     diskB + cutting({"GAME", "PSGDRV", "MUS01F", "MUS01P", "MUS02F", "MUS02P", "MUS03F", "MUS03P"});
 
 // The data of `count` records of a built image, from record r of track on,
-// stepping tracks after record 16.
+// stepping tracks after record 16; each the first record of its R.
 std::string records(const Image& image, int track, int r, int count) {
     std::string out;
     for (int i = 0; i < count; ++i) {
         const std::vector<Record>& onTrack = image.tracks.at(track);
-        out += testutil::bytes(onTrack.at(r - 1).data);
+        const auto found = std::find_if(onTrack.begin(), onTrack.end(),
+                                        [r](const Record& record) { return record.r == r; });
+        EXPECT_NE(found, onTrack.end()) << "track " << track << " R" << r;
+        if (found != onTrack.end()) {
+            out += testutil::bytes(found->data);
+        }
         if (++r > 16) {
             r = 1;
             ++track;
@@ -193,11 +198,15 @@ TEST_F(D88ExtractTest, PassesOverImagesWithoutAnIdentificationSector) {
     Image shortButReadable = identifiedAs('D');
     shortButReadable.tracks[0][0].data.resize(1);
     // The images after disk A find its identification sector still in the
-    // buffer, and must not be taken for disk A again.
-    const testutil::RunResult result = run({input(
-        {d88build::standardDisk('A'), sizeCode0, noRecord16, empty, noTrack0, shortButReadable})});
+    // buffer, and must not be taken for disk A again; nor must the last
+    // one be taken for disk D.
+    const testutil::RunResult result =
+        run({input({d88build::standardDisk('A'), sizeCode0, noRecord16, empty, noTrack0,
+                    shortButReadable, noRecord16})});
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(sameBytes(diskAOut + diskLetter('D'), result.out));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(files(), diskAFiles);
 }
 
 TEST_F(D88ExtractTest, ExaminesOnlyTheFirst64Images) {
@@ -298,6 +307,18 @@ TEST_F(D88ExtractTest, TruncatedRunWritesWhatWasRead) {
     EXPECT_FALSE(testutil::fileExists(work.file("MUS00P")));
 }
 
+// Standard output is flushed before each line on standard error, so that
+// both streams into one pipe read in the order of events: here the
+// recognition line, then IPL's report, then the other files.
+TEST_F(D88ExtractTest, ErrorLinesFollowTheOutputBeforeThem) {
+    Image image = d88build::standardDisk('A');
+    image.tracks[0].erase(image.tracks[0].begin() + 1); // IPL's first sector, R 2
+    const testutil::RunResult result = run({input({image})}, true);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(sameBytes(diskA + missing("IPL", 0, "00-00-02-01") + cutting({"MUS00F", "MUS00P"}),
+                          result.out));
+}
+
 TEST_F(D88ExtractTest, ExtractsTheSampleSet) {
     const testutil::RunResult result = run({std::string(SAMPLE_D88_PATH)});
     EXPECT_EQ(result.status, 0);
@@ -324,12 +345,22 @@ const std::vector<std::string> allFiles = {"GAME",   "IPL",    "MUS00F", "MUS00P
                                            "MUS01F", "MUS01P", "MUS02F", "MUS02P",
                                            "MUS03F", "MUS03P", "PSGDRV"};
 
+// A file written from `count` records of the image from record r of
+// track on (stepping tracks after record 16).
+struct Written {
+    const char* name;
+    int track, r, count;
+};
+
+const std::vector<Written> diskAWritten = {
+    {"IPL", 0, 2, 4}, {"MUS00F", 53, 1, 4}, {"MUS00P", 53, 5, 4}};
+
 struct Damage {
     const char* name;
     Image (*image)();
     std::string out;
     std::string err;
-    std::vector<std::string> files;
+    std::vector<Written> files;
 };
 
 Image withoutMus00fRecord1() {
@@ -370,29 +401,44 @@ const Damage damages[] = {
      withoutMus00fRecord1,
      diskA + cutting({"IPL", "MUS00P"}),
      missing("MUS00F", 53, "1A-01-01-01"),
-     {"IPL", "MUS00P"}},
+     {{"IPL", 0, 2, 4}, {"MUS00P", 53, 5, 4}}},
     {"FirstSectorHeldShort",
      mus00fRecord1Of100Bytes,
      diskA + cutting({"IPL", "MUS00P"}),
      "d88extract: MUS00F: missing: sector 1A-01-01-01 on track 53 holds only 100 of 256 bytes\n",
-     {"IPL", "MUS00P"}},
-    {"ShortRun", gameCutAtTrack3Record5, diskBOut,
-     "d88extract: GAME: short: only 9216 of 24576 bytes could be read\n", diskBFiles},
+     {{"IPL", 0, 2, 4}, {"MUS00P", 53, 5, 4}}},
+    // A short file holds the bytes before the gap.
+    {"ShortRun",
+     gameCutAtTrack3Record5,
+     diskBOut,
+     "d88extract: GAME: short: only 9216 of 24576 bytes could be read\n",
+     {{"GAME", 1, 1, 36},
+      {"PSGDRV", 0, 9, 4},
+      {"MUS01F", 75, 9, 4},
+      {"MUS01P", 75, 13, 4},
+      {"MUS02F", 76, 1, 4},
+      {"MUS02P", 76, 5, 4},
+      {"MUS03F", 76, 9, 4},
+      {"MUS03P", 76, 13, 4}}},
+    // A suspect file holds the bytes read.
     {"StatusDeletedData", iplSector3Flagged<0x10, 0>, diskAOut, suspectIpl("deleted data"),
-     diskAFiles},
+     diskAWritten},
     {"StatusIdCrcError", iplSector3Flagged<0xA0, 0>, diskAOut, suspectIpl("ID CRC error"),
-     diskAFiles},
+     diskAWritten},
     {"StatusDataCrcError", iplSector3Flagged<0xB0, 0>, diskAOut, suspectIpl("data CRC error"),
-     diskAFiles},
+     diskAWritten},
     {"StatusNoAddressMark", iplSector3Flagged<0xE0, 0>, diskAOut, suspectIpl("no address mark"),
-     diskAFiles},
+     diskAWritten},
     {"StatusNoDataMark", iplSector3Flagged<0xF0, 0>, diskAOut, suspectIpl("no data mark"),
-     diskAFiles},
+     diskAWritten},
     {"StatusWithoutAName", iplSector3Flagged<0x23, 0>, diskAOut, suspectIpl("status 0x23"),
-     diskAFiles},
-    {"DeletedMark", iplSector3Flagged<0, 0x10>, diskAOut, suspectIpl("deleted data"), diskAFiles},
+     diskAWritten},
+    {"DeletedMark", iplSector3Flagged<0, 0x10>, diskAOut, suspectIpl("deleted data"), diskAWritten},
     {"StatusAndDeletedMark", iplSector3Flagged<0xA0, 0x10>, diskAOut,
-     suspectIpl("ID CRC error, deleted data"), diskAFiles},
+     suspectIpl("ID CRC error, deleted data"), diskAWritten},
+    // The status byte and the mark say the same: named once.
+    {"StatusDeletedDataAndDeletedMark", iplSector3Flagged<0x10, 0x10>, diskAOut,
+     suspectIpl("deleted data"), diskAWritten},
 };
 
 void PrintTo(const Damage& item, std::ostream* out) {
@@ -408,17 +454,14 @@ TEST_P(DamagedFileTest, ReportsTheFileAndEndsWithStatus2) {
     EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(sameBytes(item.out, result.out));
     EXPECT_EQ(result.err, item.err);
-    std::vector<std::string> expected = item.files;
+    std::vector<std::string> expected;
+    for (const Written& file : item.files) {
+        expected.push_back(file.name);
+        EXPECT_TRUE(sameBytes(records(image, file.track, file.r, file.count), output(file.name)))
+            << file.name;
+    }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(files(), expected);
-    // A suspect file holds the bytes read; a short one the bytes before
-    // the gap.
-    if (item.files == diskAFiles) {
-        EXPECT_TRUE(sameBytes(records(image, 0, 2, 4), output("IPL")));
-    }
-    if (std::string(item.name) == "ShortRun") {
-        EXPECT_TRUE(sameBytes(records(image, 1, 1, 36), output("GAME")));
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DamagedFileTest, ::testing::ValuesIn(damages),
@@ -906,7 +949,7 @@ struct WorstCase {
     Bytes (*bytes)();
     std::string out;
     Files files;
-    std::string err = "";
+    std::string err = ""; // one line for each file missing, short or suspect
 };
 
 std::string repeated(const std::string& text, int times) {
@@ -928,14 +971,19 @@ const WorstCase worstCases[] = {
     {"RecordsThatDisagreeOnTheirCount",
      disagreeingCounts,
      diskA + cutting({"IPL", "MUS00F"}),
-     {diskAContents(referenceA)[0], diskAContents(referenceA)[1]}},
+     {diskAContents(referenceA)[0], diskAContents(referenceA)[1]},
+     missing("MUS00P", 53, "1A-01-05-01")},
     {"SizeFieldsOfZero", sizeFieldsOfZero, "", {}},
     {"SizeFieldOf2To31", sizeFieldOf2To31, diskAOut, diskAContents(referenceA)},
     {"SizeFieldOf2To32Less1", sizeFieldOf2To32Less1, diskAOut, diskAContents(referenceA)},
     {"TrackOffsetsPastTheImage",
      trackOffsetsPastTheImage,
      diskB + cutting({"PSGDRV"}),
-     {diskBContents(referenceB).back()}},
+     {diskBContents(referenceB).back()},
+     missing("GAME", 1, "00-01-01-01") + missing("MUS01F", 75, "25-01-09-01") +
+         missing("MUS01P", 75, "25-01-0D-01") + missing("MUS02F", 76, "26-00-01-01") +
+         missing("MUS02P", 76, "26-00-05-01") + missing("MUS03F", 76, "26-00-09-01") +
+         missing("MUS03P", 76, "26-00-0D-01")},
 };
 
 void PrintTo(const WorstCase& item, std::ostream* out) {
@@ -944,28 +992,12 @@ void PrintTo(const WorstCase& item, std::ostream* out) {
 
 class WorstCaseTest : public D88ExtractTest, public ::testing::WithParamInterface<WorstCase> {};
 
-// What standard error says, besides the short reads of the row, for a worst
-// case whose disk lacks files: one line per missing file.
-std::string worstCaseErrors(const std::string& name) {
-    if (name == "RecordsThatDisagreeOnTheirCount") {
-        return missing("MUS00P", 53, "1A-01-05-01");
-    }
-    if (name == "TrackOffsetsPastTheImage") {
-        return missing("GAME", 1, "00-01-01-01") + missing("MUS01F", 75, "25-01-09-01") +
-               missing("MUS01P", 75, "25-01-0D-01") + missing("MUS02F", 76, "26-00-01-01") +
-               missing("MUS02P", 76, "26-00-05-01") + missing("MUS03F", 76, "26-00-09-01") +
-               missing("MUS03P", 76, "26-00-0D-01");
-    }
-    return "";
-}
-
 TEST_P(WorstCaseTest, EndsWithTheExpectedOutput) {
     const WorstCase& item = GetParam();
     const testutil::RunResult result = run({input(item.bytes())});
-    const std::string errors = item.err + worstCaseErrors(item.name);
-    EXPECT_EQ(result.status, errors.empty() ? 0 : 2);
+    EXPECT_EQ(result.status, item.err.empty() ? 0 : 2);
     EXPECT_TRUE(sameBytes(item.out, result.out));
-    EXPECT_EQ(result.err, errors);
+    EXPECT_EQ(result.err, item.err);
     std::vector<std::string> names;
     for (const auto& [name, contents] : item.files) {
         names.push_back(name);

@@ -22,6 +22,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <tuple>
 
@@ -1497,6 +1498,54 @@ TEST(D88Info, MapIsWellFormedWithOneCellPerRecord) {
     EXPECT_EQ(self.status, 1);
     EXPECT_EQ(self.err, "d88info: cannot write map damaged.d88: it is the input file\n");
     EXPECT_EQ(testutil::readFile(dir.file("damaged.d88")), testutil::bytes(bytes));
+}
+
+// The outlines of the files on the map: exactly the records each run took,
+// one rectangle for each stretch of neighbouring cells, "colour width"
+// each (cells 48 wide, the legend's sample 10), blue for a complete file,
+// red for another.
+TEST(D88Info, MapOutlinesTheRecordsEachFileTook) {
+    struct Row {
+        const char* name;
+        Image image;
+        std::vector<std::string> outlines;
+    };
+    // Track 0 with a second R 3 after the first: only the first is read.
+    Image extraR3 = d88build::standardDisk('A', 54);
+    Record copy = extraR3.tracks[0][2];
+    copy.data.assign(256, 0x33);
+    extraR3.tracks[0].insert(extraR3.tracks[0].begin() + 3, copy);
+    // GAME ends before R 16 of track 2, which holds only 100 bytes.
+    Image shortGame = d88build::standardDisk('B', 77);
+    shortGame.tracks[2][15].data.resize(100);
+    const std::string blue = "#14307a ";
+    const std::string red = "#b00000 ";
+    const Row rows[] = {
+        {"ExtraRecordInsideIpl",
+         extraR3,
+         {blue + "10", blue + "95", blue + "95", blue + "191", blue + "191"}},
+        {"GameEndsAtAShortSector", // PSGDRV on track 0 first
+         shortGame,
+         {blue + "10", blue + "191", red + "767", red + "719", blue + "191", blue + "191",
+          blue + "191", blue + "191", blue + "191", blue + "191"}},
+    };
+    const std::regex outline("<rect x=\"[^\"]*\" y=\"[^\"]*\" width=\"([^\"]*)\" "
+                             "height=\"[^\"]*\" style=\"fill:none;stroke:(#[0-9a-f]{6});"
+                             "stroke-width:1.5\"/>");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testutil::TempDir dir;
+        ASSERT_TRUE(d88build::writeFile(dir.file("in.d88"), d88build::build(row.image)));
+        const testutil::RunResult result = runInfo({"--map", "map.svg", "in.d88"}, dir.path());
+        ASSERT_EQ(result.status, 0);
+        const std::string svg = testutil::readFile(dir.file("map.svg"));
+        std::vector<std::string> found;
+        for (auto at = std::sregex_iterator(svg.begin(), svg.end(), outline);
+             at != std::sregex_iterator(); ++at) {
+            found.push_back((*at)[2].str() + " " + (*at)[1].str());
+        }
+        EXPECT_EQ(found, row.outlines);
+    }
 }
 
 // Input through a pipe reads as the file does.

@@ -1,4 +1,4 @@
-// In-process tests of the tool's entry and extractFile refusals.
+// In-process tests of the tool's entry and of extractFile.
 
 #include "support/d88builder.h"
 #include "support/hostile.h"
@@ -18,27 +18,6 @@
 namespace {
 
 using d88build::Image;
-
-// The recognition message of a disk: its name, then Shift_JIS bytes.
-std::string recognised(const std::string& disk) {
-    return disk + testutil::hex("82 F0 94 46 8E AF 82 B5 82 DC 82 B5 82 BD 2E 0A");
-}
-
-// A file and the folder to run d88extract in, for runInChild.
-struct Call {
-    std::string path;
-    std::string folder;
-};
-
-int runInFolder(void* context) {
-    const Call& call = *static_cast<Call*>(context);
-    if (chdir(call.folder.c_str()) != 0) {
-        return 99;
-    }
-    char name[] = "d88extract";
-    char* argv[] = {name, const_cast<char*>(call.path.c_str()), nullptr};
-    return runD88Extract(2, argv);
-}
 
 // The builder's list of disk B's tracks, which the worst-case files and the
 // fuzz corpus use, is the set of tracks the file table reads, with track 0
@@ -169,41 +148,98 @@ TEST(ToolEntry, RunsAgainAndAgainInOneProcess) {
                           "d88extract: cannot write standard output: No space left on device\n");
 }
 
-TEST(ToolEntry, ExtractFileRefusesSpansOutsideTheBuffer) {
+// One extractFile call in a child process, in `folder`, on image 0 of
+// `path`: the output file "out" from (track, C, H, R) with size code 1.
+struct ExtractCall {
+    std::string path;
+    std::string folder;
+    int track, c, h, r;
+    int skip, length;
+};
+
+// 0 when extractFile returned true, 1 when false, 99 when the call could
+// not be set up.
+int extractInChild(void* context) {
+    const ExtractCall& call = *static_cast<ExtractCall*>(context);
+    if (chdir(call.folder.c_str()) != 0 || !d88Reader.open(call.path.c_str()) ||
+        !d88Reader.selectImage(0)) {
+        return 99;
+    }
+    return extractFile("out", call.track, call.c, call.h, call.r, 1, call.skip, call.length) ? 0
+                                                                                             : 1;
+}
+
+// Spans that do not fit the buffer, and a span of nothing, are refused
+// without a word and without a file.
+TEST(ToolEntry, ExtractFileRefusesSpansOutsideTheBufferAndEmptySpans) {
     testutil::TempDir dir;
     const std::string path = dir.file("a.d88");
     ASSERT_TRUE(d88build::writeFile(path, d88build::build(d88build::standardDisk('A', 80))));
-    ASSERT_TRUE(d88Reader.open(path.c_str()));
-    ASSERT_TRUE(d88Reader.selectImage(0));
     struct Span {
         int skip, length;
     };
     for (const Span& span : {Span{-256, 512}, Span{0, -1}, Span{256, transferBufferSize - 255},
                              Span{INT32_MAX, INT32_MAX}, Span{0, 0}}) {
-        const std::string name = dir.file("out");
-        EXPECT_FALSE(extractFile(name.c_str(), 0, 0, 0, 1, 1, span.skip, span.length))
-            << span.skip << " + " << span.length;
-        EXPECT_FALSE(testutil::fileExists(name));
+        SCOPED_TRACE(std::to_string(span.skip) + " + " + std::to_string(span.length));
+        ExtractCall call{path, dir.path(), 0, 0, 0, 1, span.skip, span.length};
+        const testutil::RunResult result = testutil::runInChild(extractInChild, &call);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+        EXPECT_FALSE(testutil::fileExists(dir.file("out")));
     }
-    d88Reader.close();
+}
+
+// extractFile is true only for a file written whole from clean sectors; a
+// suspect or short file is written all the same, a missing one is not.
+TEST(ToolEntry, ExtractFileIsTrueOnlyForACompleteFile) {
+    struct Row {
+        const char* name;
+        void (*damage)(Image&);
+        int status;
+        std::string out;
+        std::string err;
+        std::size_t written; // bytes of "out", 0 for none
+    };
+    const Row rows[] = {
+        {"complete", [](Image&) {}, 0, "cutting ... out\n", "", 1024},
+        {"suspect", [](Image& image) { image.tracks[53][2].status = 0xB0; }, 1, "cutting ... out\n",
+         "d88extract: out: suspect: sector 1A-01-03-01 on track 53: data CRC error\n", 1024},
+        {"deleted", [](Image& image) { image.tracks[53][3].deleted = 0x10; }, 1,
+         "cutting ... out\n",
+         "d88extract: out: suspect: sector 1A-01-04-01 on track 53: deleted data\n", 1024},
+        {"short", [](Image& image) { image.tracks[53].erase(image.tracks[53].begin() + 2); }, 1,
+         "cutting ... out\n", "d88extract: out: short: only 512 of 1024 bytes could be read\n",
+         512},
+        {"missing", [](Image& image) { image.tracks[53].erase(image.tracks[53].begin()); }, 1, "",
+         "d88extract: out: missing: track 53 has no sector 1A-01-01-01 (C-H-R-N)\n", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testutil::TempDir dir;
+        Image image = d88build::standardDisk('A', 54);
+        row.damage(image);
+        const std::string path = dir.file("a.d88");
+        ASSERT_TRUE(d88build::writeFile(path, d88build::build(image)));
+        ExtractCall call{path, dir.path(), 53, 26, 1, 1, 0, 1024};
+        const testutil::RunResult result = testutil::runInChild(extractInChild, &call);
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(result.err, row.err);
+        EXPECT_EQ(testutil::fileExists(dir.file("out")), row.written > 0);
+        if (row.written > 0) {
+            EXPECT_EQ(testutil::readFile(dir.file("out")).size(), row.written);
+        }
+    }
 }
 
 // A span that ends exactly at the buffer's end is read whole: 1,280 sectors
 // of 80 tracks, the file holding all but the first sector.
 TEST(ToolEntry, ExtractFileTakesASpanUpToTheBuffersEnd) {
     testutil::TempDir dir;
-    Call call{dir.file("a.d88"), dir.path()};
+    ExtractCall call{dir.file("a.d88"), dir.path(), 0, 0, 0, 1, 256, transferBufferSize - 256};
     ASSERT_TRUE(d88build::writeFile(call.path, d88build::build(d88build::standardDisk('A', 80))));
-    const testutil::RunResult result = testutil::runInChild(
-        [](void* context) {
-            const Call& call = *static_cast<Call*>(context);
-            if (chdir(call.folder.c_str()) != 0 || !d88Reader.open(call.path.c_str()) ||
-                !d88Reader.selectImage(0)) {
-                return 99;
-            }
-            return extractFile("out", 0, 0, 0, 1, 1, 256, transferBufferSize - 256) ? 0 : 1;
-        },
-        &call);
+    const testutil::RunResult result = testutil::runInChild(extractInChild, &call);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "cutting ... out\n");
     EXPECT_EQ(result.err, "");
@@ -211,32 +247,6 @@ TEST(ToolEntry, ExtractFileTakesASpanUpToTheBuffersEnd) {
     EXPECT_EQ(data.size(), static_cast<std::size_t>(transferBufferSize - 256));
     EXPECT_EQ(data.substr(0, 9), "T000 R02 ");
     EXPECT_EQ(data.substr(data.size() - 256, 9), "T079 R16 ");
-}
-
-// An image whose identification sector cannot be read is passed over, also
-// when the image before it left a disk's letter at the buffer's start.
-TEST(ToolEntry, PassesOverUnreadableIdentificationAfterARecognisedDisk) {
-    auto identifiedAs = [](char letter) {
-        Image image;
-        image.tracks[0] = {d88build::sector(0, 0, 16, 1, 0)};
-        image.tracks[0][0].data[0] = static_cast<std::uint8_t>(letter);
-        return image;
-    };
-    Image noRecord16 = identifiedAs('E');
-    noRecord16.tracks[0][0].r = 15;
-    Image empty = identifiedAs('E');
-    empty.tracks[0][0].data.clear();
-    Image noTrack0 = identifiedAs('E');
-    noTrack0.tableEntries[0] = 0;
-    testutil::TempDir dir;
-    Call call{dir.file("set.d88"), dir.path()};
-    ASSERT_TRUE(
-        d88build::writeFile(call.path, d88build::build({identifiedAs('C'), noRecord16, empty,
-                                                        noTrack0, identifiedAs('D'), noRecord16})));
-    const testutil::RunResult result = testutil::runInChild(runInFolder, &call);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(testutil::sameBytes(recognised("Disk C") + recognised("Disk D"), result.out));
-    EXPECT_EQ(result.err, "");
 }
 
 } // namespace

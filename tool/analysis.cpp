@@ -162,12 +162,8 @@ bool stopAtListed(void* context, const SectorRecord& record) {
     return false;
 }
 
-// Sector data of a file of the plan: the longest row, 96 sectors.
-unsigned char runBuffer[96 * 256];
-
-constexpr int identificationTrack = 0;
-constexpr int identificationRecord = 16;
-constexpr int sectorSize = 256;
+// Sector data of a file of the plan: the longest row.
+unsigned char runBuffer[longestFile * sectorSize];
 
 // Data bytes a track can hold at the media's data rate and rotation speed
 // (2D, 2DD, 1D, 1DD: 250 kbit/s at 300 rpm; 2HD: 500 kbit/s at 360 rpm),
@@ -379,14 +375,14 @@ void planFiles(D88Reader& reader, ImageFacts& image, const FileEntry* table) {
     for (const FileEntry* row = table; row->startSector > 0 && image.fileCount < 8; ++row) {
         PlannedFile& file = image.files[image.fileCount++];
         file.row = row;
-        file.wanted = row->sectorCount * sectorSize;
-        if (file.wanted > static_cast<int>(sizeof runBuffer)) {
-            file.wanted = sizeof runBuffer;
+        FileRun run = fileRun(*row);
+        if (run.bytes > static_cast<int>(sizeof runBuffer)) {
+            run.bytes = sizeof runBuffer;
         }
-        reader.setSectorRange(1, 16);
-        file.delivered =
-            reader.readSectorRun(row->track, row->track >> 1, row->track & 1, row->startSector, 1,
-                                 runBuffer, file.wanted, &file.report);
+        file.wanted = run.bytes;
+        file.report.places = file.taken;
+        file.report.placesRoom = longestFile;
+        file.delivered = readRun(reader, run, runBuffer, &file.report);
         file.state = fileState(file.wanted, file.delivered, file.report);
     }
 }
@@ -688,23 +684,9 @@ void beginImage(D88Reader& reader, FileFacts& file, int index, ImageFacts& image
     }
 
     // The identification, read as d88extract reads it.
-    reader.setSectorRange(1, 16);
-    image.idHeld = reader.readSector(identificationTrack, 0, 0, identificationRecord, 1, runBuffer,
-                                     sectorSize);
+    image.idHeld = readIdentification(reader, runBuffer);
     image.idByte = image.idHeld > 0 ? runBuffer[0] : -1;
-    switch (image.idByte) {
-    case 'A':
-    case 'B':
-    case 'C':
-    case 'D':
-    case 'E':
-    case 'U':
-        image.identified = static_cast<char>(image.idByte);
-        break;
-    default:
-        image.identified = 0;
-        break;
-    }
+    image.identified = image.idHeld > 0 ? diskOf(image.idByte) : 0;
 }
 
 int walkTrack(D88Reader& reader, ImageFacts& image, int track, const SectorRecord** records) {
@@ -808,10 +790,8 @@ void finishImage(D88Reader& reader, ImageFacts& image) {
             }
         }
     }
-    if (image.identified == 'A') {
-        planFiles(reader, image, diskAFiles);
-    } else if (image.identified == 'B') {
-        planFiles(reader, image, diskBFiles);
+    if (const FileEntry* table = fileTable(image.identified)) {
+        planFiles(reader, image, table);
     }
 }
 

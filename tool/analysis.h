@@ -8,7 +8,7 @@
 #define TOOL_ANALYSIS_H
 
 #include "diskimage/d88reader.h"
-#include "tool/d88extract.h"
+#include "tool/extraction.h"
 
 #include <cstdint>
 
@@ -125,6 +125,8 @@ struct PlannedFile {
     int delivered;
     FileState state;
     diskimage::RunReport report;
+    // Where the sectors the run took lie (report.taken of them).
+    diskimage::SectorPlace taken[longestFile];
 };
 
 struct ImageFacts {

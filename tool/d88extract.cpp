@@ -13,29 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// clang-format off
-const FileEntry diskAFiles[] = {
-    // track  startSector  sectorCount  name
-    {  0,     2,           4,           "IPL"    },
-    { 53,     1,           4,           "MUS00F" },
-    { 53,     5,           4,           "MUS00P" },
-    { -1,    -1,          -1,           ""       },
-};
-
-const FileEntry diskBFiles[] = {
-    // track  startSector  sectorCount  name
-    {  1,     1,          96,           "GAME"   },
-    {  0,     9,           4,           "PSGDRV" },
-    { 75,     9,           4,           "MUS01F" },
-    { 75,    13,           4,           "MUS01P" },
-    { 76,     1,           4,           "MUS02F" },
-    { 76,     5,           4,           "MUS02P" },
-    { 76,     9,           4,           "MUS03F" },
-    { 76,    13,           4,           "MUS03P" },
-    { -1,    -1,          -1,           ""       },
-};
-// clang-format on
-
 unsigned char transferBuffer[transferBufferSize];
 
 diskimage::D88Reader d88Reader;
@@ -52,10 +29,6 @@ constexpr char openFailureText[] =
     "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n";
 
 constexpr char programName[] = "d88extract";
-
-constexpr int sectorSize = 256;
-constexpr int identificationTrack = 0;
-constexpr int identificationRecord = 16;
 
 // State of one run, reset by startRun.
 struct RunState {
@@ -212,8 +185,8 @@ bool writeOutput(const char* path, const unsigned char* data, int count) {
 
 void extractTable(const FileEntry* table) {
     for (const FileEntry* row = table; row->startSector > 0; ++row) {
-        extractFile(row->name, row->track, row->track >> 1, row->track & 1, row->startSector, 1, 0,
-                    row->sectorCount * sectorSize);
+        const FileRun run = fileRun(*row);
+        extractFile(row->name, run.track, run.c, run.h, run.r, run.n, 0, run.bytes);
     }
 }
 
@@ -224,54 +197,14 @@ void printRecognised(const char* disk) {
 
 } // namespace
 
-FileState fileState(int wanted, int delivered, const diskimage::RunReport& report) {
-    if (delivered <= 0) {
-        return FileState::missing;
-    }
-    if (delivered < wanted) {
-        return FileState::shortRead;
-    }
-    return report.flaggedTrack >= 0 ? FileState::suspect : FileState::complete;
-}
-
-const char* fileStateName(FileState state) {
-    switch (state) {
-    case FileState::complete:
-        return "complete";
-    case FileState::suspect:
-        return "suspect";
-    case FileState::shortRead:
-        return "short";
-    case FileState::missing:
-        return "missing";
-    }
-    return "missing";
-}
-
-const char* statusWords(int status) {
-    switch (status) {
-    case diskimage::statusDeletedData:
-        return "deleted data";
-    case diskimage::statusIdCrcError:
-        return "ID CRC error";
-    case diskimage::statusDataCrcError:
-        return "data CRC error";
-    case diskimage::statusNoAddressMark:
-        return "no address mark";
-    case diskimage::statusNoDataMark:
-        return "no data mark";
-    default:
-        return nullptr;
-    }
-}
-
 bool extractFile(const char* name, int track, int c, int h, int r, int n, int skip, int length) {
     if (skip < 0 || length < 0 || skip > transferBufferSize - length) {
         return false;
     }
     diskimage::RunReport run;
     const int wanted = skip + length;
-    const int delivered = d88Reader.readSectorRun(track, c, h, r, n, transferBuffer, wanted, &run);
+    const int delivered =
+        readRun(d88Reader, FileRun{track, c, h, r, n, wanted}, transferBuffer, &run);
     const FileState fileCondition = fileState(wanted, delivered, run);
     if (delivered == 0) {
         // Nothing to report when no sector was asked for at all.
@@ -315,35 +248,19 @@ void identifyAndExtract() {
     const int count = d88Reader.imageCount();
     for (int index = 0; index < count; ++index) {
         d88Reader.selectImage(index);
-        d88Reader.setSectorRange(1, 16);
-        if (d88Reader.readSector(identificationTrack, 0, 0, identificationRecord, 1, transferBuffer,
-                                 sectorSize) == 0) {
+        if (readIdentification(d88Reader, transferBuffer) == 0) {
             continue;
         }
-        const int identifier = transferBuffer[0];
-        switch (identifier) {
-        case 0x41: // A
-            printRecognised("Disk A");
-            extractTable(diskAFiles);
-            break;
-        case 0x42: // B
-            printRecognised("Disk B");
-            extractTable(diskBFiles);
-            break;
-        case 0x43: // C
-        case 0x44: // D
-        case 0x45: // E
-        {
-            char disk[] = "Disk ?";
-            disk[5] = static_cast<char>(identifier);
-            printRecognised(disk);
-            break;
-        }
-        case 0x55: // U
+        const char disk = diskOf(transferBuffer[0]);
+        if (disk == 'U') {
             printRecognised("User Disk");
-            break;
-        default:
-            break;
+        } else if (disk != 0) {
+            char name[] = "Disk ?";
+            name[5] = disk;
+            printRecognised(name);
+        }
+        if (const FileEntry* table = fileTable(disk)) {
+            extractTable(table);
         }
     }
 }

@@ -5,19 +5,7 @@
 #define TOOL_D88EXTRACT_H
 
 #include "diskimage/d88reader.h"
-
-// One file of a disk: `sectorCount` sectors of 256 bytes from record
-// `startSector` of track index `track` on. A row whose startSector is 0 or
-// less ends a table.
-struct FileEntry {
-    int track;
-    int startSector;
-    int sectorCount;
-    char name[260];
-};
-
-extern const FileEntry diskAFiles[];
-extern const FileEntry diskBFiles[];
+#include "tool/extraction.h"
 
 constexpr int transferBufferSize = 327680;
 
@@ -42,28 +30,8 @@ extern diskimage::D88Reader d88Reader;
 // case.
 bool extractFile(const char* name, int track, int c, int h, int r, int n, int skip, int length);
 
-// What became of one file of a table, in the words d88extract and the
-// inspector report it: read whole from clean sectors; read whole, but a
-// sector was flagged (nonzero status or deleted mark); cut short after at
-// least one sector; or its first sector could not be read at all.
-enum class FileState { complete, suspect, shortRead, missing };
-
-// The state of a run that asked for `wanted` bytes and delivered
-// `delivered` (the result of readSectorRun with `report`).
-FileState fileState(int wanted, int delivered, const diskimage::RunReport& report);
-
-// "complete", "suspect", "short", "missing".
-const char* fileStateName(FileState state);
-
-// Words for a sector's controller status byte ("data CRC error"), or null
-// for a value without a name (shown by its hex).
-const char* statusWords(int status);
-
 // Identifies every image of the open file and extracts disks A and B.
 void identifyAndExtract();
-
-// The version of the package, which d88info --version shows.
-constexpr char toolVersion[] = "1.1";
 
 // The whole command: argument check, open,
 // identification, exit status (0 every file of every recognised disk A or

@@ -11,8 +11,6 @@
 
 #include "tool/d88info.h"
 
-#include "tool/d88extract.h"
-
 #include "diskimage/d88reader.h"
 #include "tool/analysis.h"
 #include "tool/outfile.h"

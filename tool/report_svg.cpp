@@ -13,6 +13,7 @@
 
 #include "tool/report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -211,20 +212,24 @@ void cellsWithTitles(Output& out, int track, const SectorRecord* records, int co
     }
 }
 
-// The records of `file` that lie on `track`, outlined; the label goes on
-// the file's first outline, or on its first track when nothing was read.
+// The records of `file` that lie on `track`, outlined: those its run took
+// from this track. The label goes on the file's first outline, or on its
+// first track when nothing was read.
 void fileOutline(Output& out, const PlannedFile& file, int track, const SectorRecord* records,
                  int count) {
     const FileEntry& row = *file.row;
-    const int sectors = file.state == FileState::shortRead ? file.delivered / 256
-                        : file.state == FileState::missing ? 0
-                                                           : row.sectorCount;
     const bool problem = file.state != FileState::complete;
-    const int firstIndex = row.startSector - 1; // sector index 0 is R 1 of row.track
-    const int lastIndex = firstIndex + sectors - 1;
-    const int trackFirst = (track - row.track) * 16;
-    const int from = trackFirst > firstIndex ? trackFirst : firstIndex;
-    const int to = trackFirst + 15 < lastIndex ? trackFirst + 15 : lastIndex;
+    // The headers of the sectors taken from this track, by file position:
+    // the order in which the track's records are listed.
+    std::int64_t headers[longestFile];
+    int here = 0;
+    const int taken = file.report.taken < longestFile ? file.report.taken : longestFile;
+    for (int k = 0; k < taken; ++k) {
+        if (file.taken[k].track == track) {
+            headers[here++] = file.taken[k].header;
+        }
+    }
+    std::sort(headers, headers + here);
     const bool labelHere = track == row.track;
     bool labelled = false;
     int segmentStart = -1;
@@ -250,21 +255,13 @@ void fileOutline(Output& out, const PlannedFile& file, int track, const SectorRe
         }
         segmentStart = -1;
     };
-    if (track >= row.track && from <= to) {
+    if (here > 0) {
+        int next = 0;
         for (int k = 0; k < count; ++k) {
-            const diskimage::SectorId& id = records[k].id;
-            bool inFile = false;
-            if (id.c == (track >> 1) && id.h == (track & 1) && id.n == 1 &&
-                id.r >= from - trackFirst + 1 && id.r <= to - trackFirst + 1) {
-                // Only the first record of an ID is read.
-                inFile = true;
-                for (int earlier = 0; earlier < k; ++earlier) {
-                    if (std::memcmp(&records[earlier].id, &id, sizeof id) == 0) {
-                        inFile = false;
-                        break;
-                    }
-                }
+            while (next < here && headers[next] < records[k].header) {
+                ++next;
             }
+            const bool inFile = next < here && headers[next] == records[k].header;
             if (inFile && segmentStart >= 0 && k == segmentEnd + 1) {
                 segmentEnd = k;
             } else if (inFile) {

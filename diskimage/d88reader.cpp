@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,32 +51,25 @@ std::int64_t bytesInRange(std::int64_t position, std::int64_t length) {
     return length < maxPosition + 1 - position ? length : maxPosition + 1 - position;
 }
 
-// A sector ID as one key: C, H, R, N from the low byte up.
-std::uint32_t idKey(SectorId id) {
-    return static_cast<std::uint32_t>(id.c) | static_cast<std::uint32_t>(id.h) << 8 |
-           static_cast<std::uint32_t>(id.r) << 16 | static_cast<std::uint32_t>(id.n) << 24;
+// A sector ID as one wide character, for wmemchr: C, H, R, N from the low
+// byte up. Any 32-bit wchar_t takes the four bytes unchanged.
+static_assert(sizeof(wchar_t) == 4, "wmemchr compares 32-bit IDs");
+wchar_t wideId(SectorId id) {
+    return static_cast<wchar_t>(asSigned32(
+        static_cast<std::uint32_t>(id.c) | static_cast<std::uint32_t>(id.h) << 8 |
+        static_cast<std::uint32_t>(id.r) << 16 | static_cast<std::uint32_t>(id.n) << 24));
 }
 
-// The slot of a key in a table of 2^bits slots: Fibonacci hashing (the top
-// bits of the product with 2^64 / golden ratio, which spreads runs of
-// consecutive and evenly spaced keys, as record positions are, over the
-// whole table) of the key XORed with the reader's random seed. With the
-// bare key, a file could choose record positions that all land in one
-// cluster of slots, and every probe would walk it; it cannot aim at a seed
-// it does not know. The product is the cheapest mix that keeps that: a
-// walk of far-apart records waits for each probe before it knows where the
-// next record lies.
+// The slot of a position in a table of 2^bits slots: Fibonacci hashing (the
+// top bits of the product with 2^64 / golden ratio, which spreads runs of
+// evenly spaced positions over the whole table) of the position XORed with
+// the reader's random seed. With the bare position, a file could place
+// far-apart records (as chained64's are) where they all land in one cluster
+// of slots, as crowded64 does with IDs for a table by ID, and every probe
+// would walk it; it cannot aim at a seed it does not know.
 std::uint32_t hashSlot(std::uint32_t key, int bits, std::uint64_t seed) {
     const std::uint32_t mixed = key ^ static_cast<std::uint32_t>(seed);
     return static_cast<std::uint32_t>((mixed * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-}
-
-// The bit of a filter of 2^bits bits for a sector ID: multiply-shift with
-// an odd multiplier taken from the seed, so that a file cannot choose IDs
-// that share bits with the ones the tool asks for. A filter has no
-// clusters to probe: IDs that do share bits cost only scans.
-std::uint32_t filterBit(std::uint32_t id, int bits, std::uint64_t seed) {
-    return static_cast<std::uint32_t>((id * (seed | 1)) >> (64 - bits));
 }
 
 // A random seed for hashSlot. Should the system give no random bytes, the
@@ -95,13 +89,6 @@ std::uint64_t randomSeed() {
 // full, up to 2^20 slots (20 MiB, 524,288 headers): as many as a file of
 // 2 GiB holds when they are spaced 4 KiB apart.
 constexpr int headerCacheMinBits = 10;
-
-// A track index starts with room for 64 records and doubles; its filter
-// uses 2^12 bits at first, and twice as many whenever it holds an ID for
-// every 8 bits, up to 2^19 (64 KiB, for 65,535 IDs).
-constexpr int indexMinRecords = 64;
-constexpr int filterMinBits = 12;
-constexpr int filterMaxBits = 19;
 constexpr int headerCacheMaxBits = 20;
 
 } // namespace
@@ -125,16 +112,15 @@ D88Reader::D88Reader()
       selectedMedia(-1), selectedName(), selectedWriteProtect(-1), openedSize(0), openedIndexEnd(0),
       openedPastLimit(false), openedKnown(false), openedDevice(0), openedInode(0), windowStart(0),
       windowLength(0), windowData(window),
-      windowCapacity(windowSize), trackIndex{-1,      {-1, 0},      0, 0, 0, nullptr, nullptr,
-                                             nullptr, filterMinBits},
-      lastFill(), headerCache(nullptr), headerCacheBits(0), headerCacheUsed(0),
-      hashSeed(randomSeed()) {}
+      windowCapacity(windowSize), trackIndex{-1, 0, nullptr, nullptr}, lastFill(),
+      headerCache(nullptr), headerCacheBits(0), headerCacheUsed(0), hashSeed(randomSeed()) {}
 
 D88Reader::~D88Reader() {
     if (imageFile != nullptr) {
         std::fclose(imageFile);
     }
-    dropIndex();
+    std::free(trackIndex.ids);
+    std::free(trackIndex.headers);
     std::free(headerCache);
     if (windowData != window) {
         std::free(windowData);
@@ -454,179 +440,48 @@ bool D88Reader::findSector(int track, int c, int h, int r, int n, SectorRecord& 
     if (start < 0 || c < 0 || c > 255 || h < 0 || h > 255 || r < 0 || r > 255 || n < 0 || n > 255) {
         return false;
     }
-    const std::uint32_t key =
-        idKey(SectorId{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h),
-                       static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(n)});
-    if (trackIndex.start != start) {
-        beginIndex(start);
+    const wchar_t key =
+        wideId(SectorId{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h),
+                        static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(n)});
+    TrackIndex& index = trackIndex;
+    if (index.ids == nullptr) {
+        index.ids = static_cast<wchar_t*>(std::malloc(maxTrackRecords * sizeof(wchar_t)));
+        index.headers =
+            static_cast<std::int32_t*>(std::malloc(maxTrackRecords * sizeof(std::int32_t)));
     }
-    const std::int64_t known = passedHeader(key);
-    if (known >= 0) {
-        // Read again, from the window or the header cache as a rule.
-        const unsigned char* header = headerAt(known);
-        if (header == nullptr) {
-            return false;
+    if (index.ids == nullptr || index.headers == nullptr) {
+        // Out of memory for the index: walk the track for this sector alone.
+        TrackScan scan = beginTrack(track);
+        while (nextRecord(scan, record)) {
+            if (wideId(record.id) == key) {
+                return true;
+            }
         }
-        record = decodeSectorHeader(header, known);
-        return true;
-    }
-    // Go on with the walk where the last search of this track left it; the
-    // index holds the first record of every ID passed so far, so the first
-    // match from here on is the track's first.
-    while (trackIndex.start == start && nextRecord(trackIndex.scan, record)) {
-        const std::uint32_t id = idKey(record.id);
-        if (!notePassed(id, record.header)) {
-            break;
-        }
-        if (id == key) {
-            return true;
-        }
-    }
-    if (trackIndex.start == start) {
         return false;
     }
-    // Out of memory for the index: walk the track from its start instead.
-    TrackScan scan = beginTrack(track);
-    while (nextRecord(scan, record)) {
-        if (idKey(record.id) == key) {
-            return true;
+    if (index.start != start) {
+        index.start = start;
+        index.count = 0;
+        TrackScan scan = beginTrack(track);
+        // Positions of headers lie below 2^31.
+        while (nextRecord(scan, record)) {
+            index.ids[index.count] = wideId(record.id);
+            index.headers[index.count] = static_cast<std::int32_t>(record.header);
+            ++index.count;
         }
     }
-    return false;
-}
-
-void D88Reader::beginIndex(std::int64_t start) {
-    trackIndex.start = start;
-    trackIndex.scan = TrackScan{start, 0};
-    trackIndex.passed = 0;
-    // The filter keeps the size the last walk grew it to: clearing it costs
-    // less than growing it anew, bit by bit, on every long walk.
-    if (trackIndex.filter != nullptr) {
-        std::memset(trackIndex.filter, 0, (std::size_t{1} << trackIndex.filterBits) / 8);
-    }
-    trackIndex.growAt = growthPoint(trackIndex);
-}
-
-std::int64_t D88Reader::passedHeader(std::uint32_t id) const {
-    if (trackIndex.passed == 0) {
-        return -1;
-    }
-    const std::uint32_t bit = filterBit(id, trackIndex.filterBits, hashSeed);
-    if ((trackIndex.filter[bit >> 6] >> (bit & 63) & 1) == 0) {
-        return -1;
-    }
-    // Blocks of 64 IDs are compared whole, in plain integer steps without a
-    // branch, which the compiler turns into vector instructions; the block
-    // with a match is then searched one by one. For t = ID ^ id, the top
-    // bit of (t - 1) & ~t is set exactly when t is 0.
-    const std::uint32_t* ids = trackIndex.ids;
-    const int passed = trackIndex.passed;
-    int k = 0;
-    for (; k + 64 <= passed; k += 64) {
-        std::uint32_t zero = 0;
-        for (int j = 0; j < 64; ++j) {
-            const std::uint32_t t = ids[k + j] ^ id;
-            zero |= (t - 1) & ~t;
-        }
-        if (zero >> 31 != 0) {
-            break;
-        }
-    }
-    for (; k < passed; ++k) {
-        if (ids[k] == id) {
-            return trackIndex.headers[k];
-        }
-    }
-    return -1;
-}
-
-int D88Reader::growthPoint(const TrackIndex& index) {
-    // Without a filter, at once; else when the arrays are full, or when the
-    // filter holds an ID for every 8 bits and may grow.
-    if (index.filter == nullptr) {
-        return 0;
-    }
-    const int crowded = index.filterBits < filterMaxBits ? 1 << (index.filterBits - 3) : INT_MAX;
-    return index.capacity < crowded ? index.capacity : crowded;
-}
-
-void D88Reader::setFilterBit(std::uint32_t id) {
-    const std::uint32_t bit = filterBit(id, trackIndex.filterBits, hashSeed);
-    trackIndex.filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
-}
-
-bool D88Reader::notePassed(std::uint32_t id, std::int64_t header) {
-    TrackIndex& index = trackIndex;
-    // A record with the ID of the one before it is never the first of its
-    // ID: runs of like fillers cost nothing.
-    if (index.passed > 0 && index.ids[index.passed - 1] == id) {
-        return true;
-    }
-    if (index.passed == index.growAt && !growIndex()) {
+    const wchar_t* found = std::wmemchr(index.ids, key, static_cast<std::size_t>(index.count));
+    if (found == nullptr) {
         return false;
     }
-    // Positions of headers lie below 2^31.
-    index.ids[index.passed] = id;
-    index.headers[index.passed] = static_cast<std::int32_t>(header);
-    ++index.passed;
-    setFilterBit(id);
+    // Read again, from the window or the header cache as a rule.
+    const std::int64_t header = index.headers[found - index.ids];
+    const unsigned char* bytes = headerAt(header);
+    if (bytes == nullptr) {
+        return false;
+    }
+    record = decodeSectorHeader(bytes, header);
     return true;
-}
-
-bool D88Reader::growIndex() {
-    TrackIndex& index = trackIndex;
-    if (index.filter == nullptr) {
-        index.filter = static_cast<std::uint64_t*>(
-            std::calloc((std::size_t{1} << index.filterBits) / 64, sizeof(std::uint64_t)));
-        if (index.filter == nullptr) {
-            dropIndex();
-            return false;
-        }
-    }
-    if (index.passed == index.capacity) {
-        // A walk passes at most maxTrackRecords records.
-        const int grown = index.capacity == 0 ? indexMinRecords : 2 * index.capacity;
-        const std::size_t count = static_cast<std::size_t>(grown);
-        auto* ids =
-            static_cast<std::uint32_t*>(std::realloc(index.ids, count * sizeof(std::uint32_t)));
-        if (ids != nullptr) {
-            index.ids = ids;
-        }
-        auto* headers =
-            static_cast<std::int32_t*>(std::realloc(index.headers, count * sizeof(std::int32_t)));
-        if (headers != nullptr) {
-            index.headers = headers;
-        }
-        if (ids == nullptr || headers == nullptr) {
-            dropIndex();
-            return false;
-        }
-        index.capacity = grown;
-    }
-    if (index.passed >= 1 << (index.filterBits - 3) && index.filterBits < filterMaxBits) {
-        // Twice the bits, set anew for every ID passed.
-        const std::size_t bytes = (std::size_t{1} << (index.filterBits + 1)) / 8;
-        auto* filter = static_cast<std::uint64_t*>(std::realloc(index.filter, bytes));
-        if (filter == nullptr) {
-            dropIndex();
-            return false;
-        }
-        index.filter = filter;
-        ++index.filterBits;
-        std::memset(index.filter, 0, bytes);
-        for (int k = 0; k < index.passed; ++k) {
-            setFilterBit(index.ids[k]);
-        }
-    }
-    index.growAt = growthPoint(index);
-    return true;
-}
-
-void D88Reader::dropIndex() {
-    std::free(trackIndex.ids);
-    std::free(trackIndex.headers);
-    std::free(trackIndex.filter);
-    trackIndex = TrackIndex{-1, {-1, 0}, 0, 0, 0, nullptr, nullptr, nullptr, filterMinBits};
 }
 
 int D88Reader::readSector(int track, int c, int h, int r, int n, unsigned char* dest,

@@ -320,51 +320,26 @@ class D88Reader {
     unsigned char* windowData;
     int windowCapacity;
 
-    // The index of the last track searched, so that a track is walked once
-    // however many of its sectors are asked for: the ID and position of
-    // every record the walk has passed, in walk order, and where the walk
-    // goes on. A walk depends only on where it starts, so the key is the
-    // track's file position, whichever image or track index leads there.
-    //
-    // A bit filter (one bit per ID by filterBit, at most one ID for every 8
-    // bits) tells at once that an ID was not passed, as it tells for nearly
-    // every sector asked for: the next one lies ahead. Only an ID that may
-    // have been passed costs a scan of the IDs. Adding a record is then an
-    // append and a bit set within 64 KiB, where a table by ID costs a miss
-    // of the cache for every record of a long walk.
+    // The records of the last track searched, walked whole from its first
+    // record on the first search there: their IDs, searched with one
+    // wmemchr, and their header positions. staggered64 and crowded64 ask
+    // for all 16 sectors of each of their tracks, which lie at the end of
+    // 65,535 records; a walk per sector would pass them all 16 times. A walk
+    // depends only on where it starts, so the key is the track's file
+    // position, whichever image or track index leads there.
     struct TrackIndex {
         std::int64_t start;    // the track's first record; -1 for none
-        TrackScan scan;        // where the walk goes on; position -1 once it ended
-        int passed;            // records the walk has passed
-        int capacity;          // room in ids and headers
-        int growAt;            // passed count at which growIndex must run first
-        std::uint32_t* ids;    // C, H, R, N from the low byte up, in walk order
-        std::int32_t* headers; // their file positions
-        std::uint64_t* filter; // 2^filterBits bits
-        int filterBits;
+        int count;             // records on the track
+        wchar_t* ids;          // maxTrackRecords IDs, as wideId makes them; or null
+        std::int32_t* headers; // maxTrackRecords header positions
     };
     TrackIndex trackIndex;
-    // Makes the index that of a new walk from `start`.
-    void beginIndex(std::int64_t start);
-    // Where the walk passed the ID first; -1 when it has not passed it.
-    std::int64_t passedHeader(std::uint32_t id) const;
-    // Adds a record the walk passed; false when memory ran out (the index
-    // is then dropped).
-    bool notePassed(std::uint32_t id, std::int64_t header);
-    // Makes room for one more record: allocates what is missing, doubles
-    // the arrays when full and the filter when crowded. False when memory
-    // ran out (the index is then dropped).
-    bool growIndex();
-    static int growthPoint(const TrackIndex& index);
-    void setFilterBit(std::uint32_t id);
-    // Frees the index; searches then walk their tracks from the start.
-    void dropIndex();
 
     // Sector headers that cost a read of their own (no other header came
     // from the window filled for them), by file position: records spaced a
     // window or more apart are then read once, not once for every walk that
-    // passes them, as the tracks of many images that lead into one long run
-    // do.
+    // passes them. chained64 needs it: the tracks of its 64 images lead into
+    // one run of 65,535 records 8 KiB apart.
     struct CachedHeader {
         std::int32_t position; // 0 for a free slot
         unsigned char bytes[sectorHeaderSize];
@@ -383,8 +358,8 @@ class D88Reader {
     // Keeps the header bytes unless the cache is full or memory runs out.
     void cacheHeader(std::int64_t position, const unsigned char* bytes);
 
-    // The seed both tables hash their keys with, drawn at random when the
-    // reader is made, so that no file can crowd its keys together.
+    // The seed the header cache hashes positions with, drawn at random when
+    // the reader is made, so that no file can crowd its positions together.
     std::uint64_t hashSeed;
 };
 

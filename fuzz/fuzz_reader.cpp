@@ -9,7 +9,8 @@
 // runs and single sectors with IDs, lengths, size codes and sector ranges
 // taken from the input (FuzzedDataProvider takes them from its last bytes),
 // and every track listed with listSectorIds and listSectorRecords, each
-// listed record checked against the raw header bytes where it says it lies.
+// listed record checked against the raw header bytes where it says it lies
+// and read by its ID, which must give the first listed record of that ID.
 // Then the first half of the input is opened on the same reader.
 //
 // Every destination is a heap block of exactly the size passed, so that
@@ -205,14 +206,17 @@ unsigned char firstData[40960];
 // scan visits, so that AddressSanitizer's redzone after it catches a
 // listing that runs past its capacity.
 SectorRecord everyRecord[diskimage::maxTrackRecords];
+// Their IDs as one number each.
+std::uint32_t everyKey[diskimage::maxTrackRecords];
 
 // Every track listed: listSectorIds whole and into a smaller odd capacity,
 // which must give the same IDs cut to whole entries; listSectorRecords
 // whole, which must give the same records, each where the one before it
 // ends, the first at the track's start, each matching the file's bytes,
-// and into a small exact block, which must give the first of them. The
-// track's first record is read as large as a block can be, which takes in
-// records larger than the reader's window.
+// and into a small exact block, which must give the first of them. Every
+// listed record's ID is read as large as a block can be, which takes in
+// records larger than the reader's window: it must give the data of the
+// first listed record with that ID, cut where the file ends.
 void listEveryTrack(D88Reader& reader, FuzzedDataProvider& parameters, const FileView& file) {
     for (int track = -1; track <= diskimage::trackTableSize; ++track) {
         const int total = reader.listSectorIds(track, everyId, allIds);
@@ -253,14 +257,27 @@ void listEveryTrack(D88Reader& reader, FuzzedDataProvider& parameters, const Fil
                     records[k].dataSize == everyRecord[k].dataSize);
         }
 
-        const SectorRecord& first = everyRecord[0];
-        const int read = reader.readSector(track, first.id.c, first.id.h, first.id.r, first.id.n,
-                                           firstData, static_cast<int>(sizeof firstData));
-        std::int64_t expected = first.dataSize < 40960 ? first.dataSize : 40960;
-        const std::int64_t held = static_cast<std::int64_t>(file.size) - first.data;
-        expected = held < expected ? (held > 0 ? held : 0) : expected;
-        require(read == expected);
-        require(read == 0 || std::memcmp(firstData, file.data + first.data, read) == 0);
+        // Every listed record's ID reads the data of the first listed
+        // record with that ID, as much of it as the file holds.
+        for (int k = 0; k < listed; ++k) {
+            everyKey[k] = le32(everyId + 4 * k);
+        }
+        for (int k = 0; k < listed; ++k) {
+            const SectorRecord& record = everyRecord[k];
+            int firstOfId = 0;
+            while (everyKey[firstOfId] != everyKey[k]) {
+                ++firstOfId;
+            }
+            const SectorRecord& first = everyRecord[firstOfId];
+            const int read =
+                reader.readSector(track, record.id.c, record.id.h, record.id.r, record.id.n,
+                                  firstData, static_cast<int>(sizeof firstData));
+            std::int64_t expected = first.dataSize < 40960 ? first.dataSize : 40960;
+            const std::int64_t held = static_cast<std::int64_t>(file.size) - first.data;
+            expected = held < expected ? (held > 0 ? held : 0) : expected;
+            require(read == expected);
+            require(read == 0 || std::memcmp(firstData, file.data + first.data, read) == 0);
+        }
     }
 }
 

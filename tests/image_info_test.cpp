@@ -117,45 +117,6 @@ TEST_F(ImageInfoTest, ListsSectorIdsInStoredOrder) {
     EXPECT_EQ(list(-1, 64), "");
 }
 
-TEST_F(ImageInfoTest, ListingEndsLikeTheSectorScan) {
-    struct Case {
-        std::vector<int> counts;
-        const char* listed;
-    };
-    const Case cases[] = {
-        {{1, 1, 1}, "00-00-01-01"},
-        {{3, 3, 3, 3}, "00-00-01-01 00-00-02-01 00-00-03-01"},
-        {{0, 2}, ""}, // a count of 0 is not listed and ends it
-        {{4, 4, 0, 4}, "00-00-01-01 00-00-02-01"},
-        {{9, 9, 9}, "00-00-01-01 00-00-02-01 00-00-03-01"}, // ends at the end of the file
-    };
-    for (const Case& item : cases) {
-        Image image;
-        for (int count : item.counts) {
-            Record record =
-                d88build::sector(0, 0, static_cast<int>(image.tracks[0].size()) + 1, 1, 0);
-            record.count = count;
-            image.tracks[0].push_back(record);
-        }
-        ASSERT_TRUE(openImages({image}));
-        ASSERT_TRUE(reader.selectImage(0));
-        EXPECT_EQ(list(0, 1024), item.listed) << ::testing::PrintToString(item.counts);
-    }
-}
-
-TEST_F(ImageInfoTest, ListingStopsAfter65535Records) {
-    Image image;
-    image.tracks[0].resize(65536);
-    for (Record& record : image.tracks[0]) {
-        record.count = 1; // no record's position is its own count minus 1 ...
-    }
-    image.tracks[0][0].count = 2; // ... not even the first
-    ASSERT_TRUE(openImages({image}));
-    ASSERT_TRUE(reader.selectImage(0));
-    std::vector<unsigned char> buffer(65536 * 4);
-    EXPECT_EQ(reader.listSectorIds(0, buffer.data(), static_cast<int>(buffer.size())), 65535 * 4);
-}
-
 // The records listSectorRecords writes with `capacity`, checked against
 // the IDs listSectorIds gives with room for as many: the same records, and
 // nothing written past the capacity (the slot after the last record listed
@@ -239,55 +200,92 @@ TEST_F(ImageInfoTest, ListsRecordsDecodedInStoredOrder) {
     EXPECT_EQ(listRecords(reader, 164, 16).size(), 0u);
 }
 
-// The listing ends exactly where listSectorIds ends, in every way a walk
-// can end.
-TEST_F(ImageInfoTest, RecordListingEndsWhereTheIdListingEnds) {
+// Every way a walk can end, as readSector, listSectorIds and
+// listSectorRecords all see it: records R 1 up (C counting the 256s), each
+// with its count and 256 bytes of data (4 on the long tracks), then bytes
+// cut off the file's end. Exactly the first `listed` records are listed,
+// each of them reads its data as far as the file holds it, and a record
+// past the end reads nothing.
+TEST_F(ImageInfoTest, WalkEndsAlikeForReadsAndListings) {
+    // The first record claims 2, all others 1: no record's position is its
+    // own count minus 1.
+    const auto disagreeing = [](int records) {
+        std::vector<int> counts(static_cast<std::size_t>(records), 1);
+        counts[0] = 2;
+        return counts;
+    };
     struct Case {
         const char* what;
-        std::vector<int> counts; // one record each, R 1 up
-        std::size_t cut;         // bytes cut off the file's end
-        std::size_t listed;
+        std::vector<int> counts;
+        std::size_t cut;
+        int listed;
     };
     const Case cases[] = {
-        {"count reached", {3, 3, 3, 3}, 0, 3},    {"count 0 ends it, unlisted", {4, 4, 0, 4}, 0, 2},
-        {"first count 0", {0, 2}, 0, 0},          {"file ends in a header", {9, 9, 9}, 536, 1},
-        {"file ends in data", {9, 9, 9}, 100, 3}, {"counts disagree, file ends", {2, 1, 1}, 0, 3},
+        {"count reached", {3, 3, 3}, 0, 3},
+        {"count reached before the last", {3, 3, 3, 3}, 0, 3},
+        {"ends after its second", {2, 2, 2}, 0, 2},
+        {"count 1: only the first", {1, 5}, 0, 1},
+        {"count 1 alone", {1}, 0, 1},
+        {"repeated count 1", {1, 1, 1}, 0, 1},
+        {"count 0 ends it, even on a match", {0}, 0, 0},
+        {"first count 0", {0, 2}, 0, 0},
+        {"count 0 second, unlisted", {5, 0, 5}, 0, 1},
+        {"count 0 third, unlisted", {4, 4, 0, 4}, 0, 2},
+        {"a disagreeing count at its own last position", {9, 2, 9, 9}, 0, 2},
+        {"a disagreeing count elsewhere", {9, 7, 9, 9}, 0, 4},
+        {"ends at the end of the file", {9, 9, 9}, 0, 3},
+        {"file ends in a header", {9, 9, 9}, 536, 1},
+        {"file ends in data", {9, 9, 9}, 100, 3},
+        {"counts disagree, file ends", {2, 1, 1}, 0, 3},
+        {"65,535 records", disagreeing(65535), 0, 65535},
+        {"65,536 records: the cap", disagreeing(65536), 0, 65535},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.what);
+        const int total = static_cast<int>(item.counts.size());
+        const int dataSize = total > 100 ? 4 : 256;
         Image image;
-        for (int count : item.counts) {
-            Record record =
-                d88build::sector(0, 0, static_cast<int>(image.tracks[0].size()) + 1, 1, 0);
-            record.count = count;
+        for (int k = 0; k < total; ++k) {
+            Record record = d88build::sector(k >> 8, 0, (k + 1) & 0xFF, 1, 0);
+            record.data = d88build::textBlock("#" + std::to_string(k), dataSize);
+            record.count = item.counts[k];
             image.tracks[0].push_back(record);
         }
         Bytes bytes = d88build::build(image);
         bytes.resize(bytes.size() - item.cut);
-        const std::string path = dir.file("cut.d88");
+        const std::string path = dir.file("walk.d88");
         ASSERT_TRUE(d88build::writeFile(path, bytes));
         ASSERT_TRUE(reader.open(path.c_str()));
         ASSERT_TRUE(reader.selectImage(0));
-        for (int capacity : {0, 1, 2, 8, 64}) {
-            const std::size_t want = item.listed < static_cast<std::size_t>(capacity)
-                                         ? item.listed
-                                         : static_cast<std::size_t>(capacity);
-            EXPECT_EQ(listRecords(reader, 0, capacity).size(), want) << capacity;
+
+        std::vector<unsigned char> ids(4 * static_cast<std::size_t>(total) + 4);
+        EXPECT_EQ(reader.listSectorIds(0, ids.data(), static_cast<int>(ids.size())),
+                  4 * item.listed);
+        for (int capacity : {0, 1, 2, 8, 64, total + 1}) {
+            EXPECT_EQ(static_cast<int>(listRecords(reader, 0, capacity).size()),
+                      item.listed < capacity ? item.listed : capacity)
+                << capacity;
+        }
+        // Every record of the short tracks, the first and last two of the
+        // long ones; last first.
+        for (int k = total - 1; k >= 0; --k) {
+            if (total > 100 && k >= 2 && k < total - 2) {
+                continue;
+            }
+            const Record& record = image.tracks[0][k];
+            const std::int64_t data = 0x2B0 + std::int64_t{k} * (16 + dataSize) + 16;
+            const std::int64_t held = static_cast<std::int64_t>(bytes.size()) - data;
+            const int expected = k >= item.listed  ? 0
+                                 : held < dataSize ? static_cast<int>(held)
+                                                   : dataSize;
+            std::vector<unsigned char> buffer(512);
+            const int got = reader.readSector(0, record.c, record.h, record.r, record.n,
+                                              buffer.data(), static_cast<int>(buffer.size()));
+            ASSERT_EQ(got, expected) << "record " << k;
+            EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + got, record.data.begin()))
+                << "record " << k;
         }
     }
-}
-
-TEST_F(ImageInfoTest, RecordListingStopsAfter65535Records) {
-    Image image;
-    image.tracks[0].resize(65536);
-    for (Record& record : image.tracks[0]) {
-        record.count = 1;
-    }
-    image.tracks[0][0].count = 2;
-    ASSERT_TRUE(openImages({image}));
-    ASSERT_TRUE(reader.selectImage(0));
-    EXPECT_EQ(listRecords(reader, 0, 70000).size(), 65535u);
-    EXPECT_EQ(listRecords(reader, 0, 100).size(), 100u);
 }
 
 // Writes `bytes` at `offset` of a file, leaving a hole before them.
@@ -436,11 +434,23 @@ TEST_F(ImageInfoTest, IndexEndAndImagesPastTheLimit) {
         EXPECT_EQ(reader.indexEnd(), end);
         EXPECT_EQ(reader.imagesPastLimit(), item.pastLimit);
     }
-    // A size field that carries the next image past 2^31 - 1.
-    Image big = named("BIG", 0);
-    big.sizeField = 0xFFFFFFF0u;
-    ASSERT_TRUE(openImages({big}));
-    EXPECT_EQ(reader.indexEnd(), -1);
+    // The last image's size field: an end at 2^31 - 1 is still a position,
+    // one past it is not.
+    struct Size {
+        bool second; // the big image follows a first one of 0x2B0 bytes
+        std::uint32_t field;
+        std::int64_t end;
+    };
+    for (const Size& item :
+         {Size{false, 0x7FFFFFFFu, 0x7FFFFFFF}, Size{true, 0x7FFFFFFFu - 0x2B0, 0x7FFFFFFF},
+          Size{true, 0x7FFFFFFFu - 0x2AF, -1}, Size{true, 0x7FFFFFFFu, -1},
+          Size{false, 0x80000000u, -1}, Size{false, 0xFFFFFFF0u, -1}}) {
+        SCOPED_TRACE(item.field);
+        Image big = named("BIG", 0);
+        big.sizeField = item.field;
+        ASSERT_TRUE(item.second ? openImages({named("I", 0), big}) : openImages({big}));
+        EXPECT_EQ(reader.indexEnd(), item.end);
+    }
 }
 
 } // namespace

@@ -2,10 +2,13 @@
 
 #include "diskimage/d88reader.h"
 #include "support/d88builder.h"
+#include "support/hostile.h"
 #include "tests/testutil.h"
 
+#include <algorithm>
 #include <cstring>
 #include <dirent.h>
+#include <unordered_map>
 
 #include <gtest/gtest.h>
 
@@ -318,52 +321,6 @@ TEST_F(ReaderTest, TrackAtTheImageSizeIsScanned) {
     EXPECT_EQ(read(3, 1, 1, 1, 1), "outside");
 }
 
-TEST_F(ReaderTest, RecordCountsEndTheScan) {
-    struct Case {
-        std::vector<int> counts; // count field of each record; the wanted one is last
-        bool found;
-    };
-    const Case cases[] = {
-        {{3, 3, 3}, true},    {{2, 2, 2}, false},    // the track ends after its second record
-        {{1, 5}, false},                             // count 1: only the first record is searched
-        {{0}, false},                                // count 0 ends the scan, even on a match
-        {{5, 0, 5}, false},   {{9, 2, 9, 9}, false}, // a disagreeing count at its own last position
-        {{9, 7, 9, 9}, true}, {{1}, true},
-    };
-    for (const Case& item : cases) {
-        std::vector<Record> records;
-        for (int count : item.counts) {
-            Record record = labelled(0, 0, static_cast<int>(records.size()) + 1, 1, "other");
-            record.count = count;
-            records.push_back(record);
-        }
-        records.back().data = d88build::textBlock("wanted", 256);
-        ASSERT_TRUE(openImages({oneTrack(records)}));
-        ASSERT_TRUE(reader.selectImage(0));
-        EXPECT_EQ(read(0, 0, 0, static_cast<int>(records.size()), 1, 6), item.found ? "wanted" : "")
-            << "counts " << ::testing::PrintToString(item.counts);
-    }
-}
-
-// Records that disagree on their count so that none of them ends the track
-// (the first claims 2, all others 1): the scan gives up after 65,535 records.
-TEST_F(ReaderTest, ScanEndsAfter65535Records) {
-    for (int position : {65534, 65535}) {
-        SCOPED_TRACE(position);
-        std::vector<Record> records(position + 1);
-        for (Record& record : records) {
-            record.r = 0xFF;
-            record.count = 1;
-        }
-        records.front().count = 2;
-        records.back() = labelled(0, 0, 1, 1, "last", 4);
-        records.back().count = 1;
-        ASSERT_TRUE(openImages({oneTrack(records)}));
-        ASSERT_TRUE(reader.selectImage(0));
-        EXPECT_EQ(read(0, 0, 0, 1, 1), position < 65535 ? "last" : "");
-    }
-}
-
 TEST_F(ReaderTest, TruncatedFilesGiveWhatTheFileHolds) {
     const Image image =
         oneTrack({labelled(0, 0, 1, 1, "first", 256), labelled(0, 0, 2, 1, "second", 256)});
@@ -458,6 +415,104 @@ TEST_F(ReaderTest, TracksStartingInsideOneRunEndByTheirOwnPositions) {
         EXPECT_EQ(read(track, 0, 0, 5, 1, 2), "R5");
         EXPECT_EQ(read(track, 0, 0, track + 1, 1, 2), "R" + std::to_string(track + 1));
         EXPECT_EQ(read(track, 0, 0, 12, 1), "");
+    }
+}
+
+// 511 fillers of distinct IDs, then R 2 to 5: records passed late in a long
+// walk are found as well as early ones, in any order of asking.
+TEST_F(ReaderTest, FindsRecordsPassedLateInALongWalk) {
+    std::vector<Record> records;
+    for (int k = 0; k < 511; ++k) {
+        records.push_back(labelled(k & 0xFF, k >> 8, 0xEE, 0xEE, "F" + std::to_string(k), 8));
+    }
+    for (int r = 2; r <= 5; ++r) {
+        records.push_back(labelled(0, 0, r, 1, "R" + std::to_string(r), 8));
+    }
+    ASSERT_TRUE(openImages({oneTrack(records)}));
+    ASSERT_TRUE(reader.selectImage(0));
+    for (int r : {5, 2, 3, 4, 5, 2}) {
+        EXPECT_EQ(read(0, 0, 0, r, 1, 2), "R" + std::to_string(r));
+    }
+    EXPECT_EQ(read(0, 0, 0, 0xEE, 0xEE, 2), "F0");
+    EXPECT_EQ(read(0, 510 & 0xFF, 510 >> 8, 0xEE, 0xEE, 4), "F510");
+    EXPECT_EQ(read(0, 0, 0, 6, 1), "");
+}
+
+// 1,100 records a window apart, then the wanted ones; tracks 0 and 1 start
+// at the first two. Every header costs a read of its own and is kept, well
+// past the first size of the reader's table of them, and the second walk
+// finds them kept.
+TEST_F(ReaderTest, KeepsMoreFarApartHeadersThanItsFirstTableHolds) {
+    Record filler = labelled(0xEE, 0xEE, 0xEE, 0xEE, "", 8192);
+    filler.count = 0xFFFF;
+    std::vector<Record> run(1100, filler);
+    for (int r = 1; r <= 4; ++r) {
+        run.push_back(labelled(0, 0, r, 1, "R" + std::to_string(r), 8));
+        run.back().count = 0xFFFF;
+    }
+    Image image = oneTrack(run);
+    image.tableEntries[1] = 688 + 16 + 8192;
+    ASSERT_TRUE(openImages({image}));
+    ASSERT_TRUE(reader.selectImage(0));
+    for (int track : {0, 1, 0}) {
+        for (int r : {4, 1, 3, 2}) {
+            EXPECT_EQ(read(track, 0, 0, r, 1, 2), "R" + std::to_string(r)) << track;
+        }
+    }
+}
+
+// For every record listSectorRecords lists on a track, readSector with its
+// ID gives the data of the first listed record with that ID, cut short where
+// the file ends: over the hostile constructions, whole or cut 100 bytes into
+// their last record's data, every track of every image.
+TEST_F(ReaderTest, ReadsAgreeWithListingsOnHostileFiles) {
+    struct Case {
+        Bytes bytes;
+        std::size_t cut;
+    };
+    const Case cases[] = {
+        {d88build::slowestRunDisk(2000, 0), 0},
+        {d88build::slowestRunDisk(600, 8176), 100},
+        {d88build::chainedImages(4, 1200, 8176), 0},
+        {d88build::chainedImages(4, 1200, 8176), 100},
+        {d88build::staggeredImages(1, d88build::FillerIds::counting), 0},
+        {d88build::staggeredImages(1, d88build::FillerIds::crowded), 100},
+    };
+    const auto key = [](const diskimage::SectorId& id) {
+        return id.c | id.h << 8 | id.r << 16 | std::uint32_t{id.n} << 24;
+    };
+    std::vector<diskimage::SectorRecord> records(diskimage::maxTrackRecords);
+    std::vector<unsigned char> data(65536);
+    for (const Case& item : cases) {
+        const Bytes bytes(item.bytes.begin(),
+                          item.bytes.end() - static_cast<std::ptrdiff_t>(item.cut));
+        SCOPED_TRACE(bytes.size());
+        ASSERT_TRUE(openBytes(bytes));
+        for (int image = 0; image < reader.imageCount(); ++image) {
+            ASSERT_TRUE(reader.selectImage(image));
+            for (int track = 0; track < diskimage::trackTableSize; ++track) {
+                const int listed =
+                    reader.listSectorRecords(track, records.data(), diskimage::maxTrackRecords);
+                std::unordered_map<std::uint32_t, int> first;
+                for (int k = 0; k < listed; ++k) {
+                    first.emplace(key(records[k].id), k);
+                }
+                for (int k = 0; k < listed; ++k) {
+                    const diskimage::SectorId& id = records[k].id;
+                    const diskimage::SectorRecord& want = records[first.at(key(id))];
+                    const std::int64_t held = static_cast<std::int64_t>(bytes.size()) - want.data;
+                    const int expected =
+                        held < want.dataSize ? static_cast<int>(held) : want.dataSize;
+                    const int got = reader.readSector(track, id.c, id.h, id.r, id.n, data.data(),
+                                                      static_cast<int>(data.size()));
+                    ASSERT_EQ(got, expected)
+                        << "image " << image << " track " << track << " record " << k;
+                    ASSERT_TRUE(
+                        std::equal(data.begin(), data.begin() + got, bytes.begin() + want.data))
+                        << "image " << image << " track " << track << " record " << k;
+                }
+            }
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "tests/testutil.h"
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
@@ -134,3 +135,25 @@ INSTANTIATE_TEST_SUITE_P(Locales, RunSampleTest, ::testing::ValuesIn(cases),
                          });
 
 } // namespace
+
+// A conversion that fails (bytes that are no Shift_JIS) fails the target,
+// although the tool ended with 0.
+TEST(RunSample, AFailedConversionIsTheStatus) {
+    testutil::TempDir scratch;
+    const std::string fake = scratch.file("fake-d88extract");
+    {
+        std::FILE* file = std::fopen(fake.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("#!/bin/sh\nprintf '\\202\\n'\n", file);
+        std::fclose(file);
+    }
+    ASSERT_EQ(chmod(fake.c_str(), 0755), 0);
+    const testutil::RunResult result =
+        testutil::run("/usr/bin/env",
+                      {"env", "-i", "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "/bin/sh", script, fake,
+                       std::string(SAMPLE_D88_PATH), scratch.file("sample-out")},
+                      scratch.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("iconv"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.rfind("\nThe files are in ", 0), 0u) << result.out;
+}

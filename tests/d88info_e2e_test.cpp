@@ -964,6 +964,24 @@ const Damage damages[] = {
          disk.tableEntries[5] = 0x2B0 + 272; // track 0's second record
          return writeDisk(path, disk);
      }},
+    // A track that starts at record 3 of a track cut by the file's end,
+    // where record 6's count ends a walk from record 3 but not track 0's:
+    // its walk is records 3 to 6, not the rest of track 0.
+    {"track-overlap-ended-by-a-count",
+     "track-overlap",
+     1,
+     {"track 1 starts inside track 0, at 0x4D0"},
+     {"truncated-header", "count-mismatch", "track-overlap"},
+     [](const std::string& path) {
+         Image disk;
+         disk.tracks[0] = d88build::standardTrack(0, 8);
+         for (Record& record : disk.tracks[0]) {
+             record.count = 100;
+         }
+         disk.tracks[0][5].count = 4;
+         disk.tableEntries[1] = 0x2B0 + 2 * 272;
+         return writeDisk(path, disk);
+     }},
     // Two table entries at one record that says its track holds 0.
     {"track-overlap-at-count-0",
      "track-overlap",

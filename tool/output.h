@@ -7,9 +7,23 @@
 #ifndef TOOL_OUTPUT_H
 #define TOOL_OUTPUT_H
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+// The most bytes decimal() and groupedDecimal() write: "-9223372036854775808"
+// and "-9,223,372,036,854,775,808".
+constexpr std::size_t decimalRoom = 20;
+constexpr std::size_t groupedRoom = 26;
+
+// `value` in decimal, written at `at`; returns the end.
+inline char* decimal(char* at, std::int64_t value) {
+    return std::to_chars(at, at + decimalRoom, value).ptr;
+}
+// `value` in decimal with commas between groups of three digits
+// ("-1,234,567"), written at `at`; returns the end.
+char* groupedDecimal(char* at, std::int64_t value);
 
 class Output {
   public:
@@ -43,7 +57,7 @@ class Output {
         if (value >= 0 && value < 10 && used < bufferSize) {
             buffer[used++] = static_cast<char>('0' + value);
         } else {
-            longNumber(value);
+            commit(decimal(reserve(decimalRoom), value));
         }
     }
     // Room for `length` bytes written directly at the returned pointer;
@@ -56,7 +70,7 @@ class Output {
     }
     void commit(char* end) { used = static_cast<std::size_t>(end - buffer); }
     // A decimal number with commas between groups of three digits.
-    void grouped(std::int64_t value);
+    void grouped(std::int64_t value) { commit(groupedDecimal(reserve(groupedRoom), value)); }
     // Upper-case hex digits, at least `digits` of them.
     void hex(std::uint64_t value, int digits);
     // printf-style text of at most 1,024 bytes.
@@ -80,7 +94,6 @@ class Output {
   private:
     void drain();
     void putLong(const char* bytes, std::size_t length);
-    void longNumber(std::int64_t value);
 
     static constexpr std::size_t bufferSize = 65536;
     std::FILE* stream = nullptr;

@@ -115,87 +115,29 @@ char* literal(char* at, const char* text, std::size_t length) {
 
 #define LITERAL(at, text) literal(at, text, sizeof text - 1)
 
-const char digitPairs[] = "00010203040506070809101112131415161718192021222324252627282930"
-                          "31323334353637383940414243444546474849505152535455565758596061"
-                          "62636465666768697071727374757677787980818283848586878889909192"
-                          "93949596979899";
-
-// A number of 1,000 or more, written at `at`.
-char* longDigits(char* at, std::uint64_t value) {
-    int length = 4;
-    for (std::uint64_t limit = 10000; length < 20 && value >= limit; limit *= 10) {
-        ++length;
-    }
-    char* end = at + length;
-    // File offsets, the long numbers here, fit 32 bits, whose division is
-    // cheaper.
-    if (value <= UINT32_MAX) {
-        std::uint32_t small = static_cast<std::uint32_t>(value);
-        while (small >= 100) {
-            const std::uint32_t pair = small % 100 * 2;
-            small /= 100;
-            *--end = digitPairs[pair + 1];
-            *--end = digitPairs[pair];
-        }
-        value = small;
-    }
-    while (value >= 100) {
-        const std::size_t pair = static_cast<std::size_t>(value % 100) * 2;
-        value /= 100;
-        *--end = digitPairs[pair + 1];
-        *--end = digitPairs[pair];
-    }
-    if (value >= 10) {
-        *--end = digitPairs[value * 2 + 1];
-        *--end = digitPairs[value * 2];
-    } else {
-        *--end = static_cast<char>('0' + value);
-    }
-    return at + length;
-}
-
-// A number of 0 to 2^64 - 1, written at `at`; the fields of a record are
-// mostly below 1,000.
-inline char* digits(char* at, std::uint64_t value) {
-    if (value < 10) {
-        *at = static_cast<char>('0' + value);
-        return at + 1;
-    }
-    if (value < 100) {
-        std::memcpy(at, digitPairs + value * 2, 2);
-        return at + 2;
-    }
-    if (value < 1000) {
-        at[0] = static_cast<char>('0' + value / 100);
-        std::memcpy(at + 1, digitPairs + (value % 100) * 2, 2);
-        return at + 3;
-    }
-    return longDigits(at, value);
-}
-
 // One record's line, at most recordRoom bytes, written in place: the
 // listing of a large file is mostly these.
 char* recordJson(char* at, const diskimage::SectorRecord& record) {
     at = LITERAL(at, "\n    {\"c\":");
-    at = digits(at, record.id.c);
+    at = decimal(at, record.id.c);
     at = LITERAL(at, ",\"h\":");
-    at = digits(at, record.id.h);
+    at = decimal(at, record.id.h);
     at = LITERAL(at, ",\"r\":");
-    at = digits(at, record.id.r);
+    at = decimal(at, record.id.r);
     at = LITERAL(at, ",\"n\":");
-    at = digits(at, record.id.n);
+    at = decimal(at, record.id.n);
     at = LITERAL(at, ",\"count\":");
-    at = digits(at, static_cast<std::uint64_t>(record.count));
+    at = decimal(at, record.count);
     at = LITERAL(at, ",\"density\":");
-    at = digits(at, static_cast<std::uint64_t>(record.density));
+    at = decimal(at, record.density);
     at = LITERAL(at, ",\"deleted\":");
-    at = digits(at, static_cast<std::uint64_t>(record.deleted));
+    at = decimal(at, record.deleted);
     at = LITERAL(at, ",\"status\":");
-    at = digits(at, static_cast<std::uint64_t>(record.status));
+    at = decimal(at, record.status);
     at = LITERAL(at, ",\"size\":");
-    at = digits(at, static_cast<std::uint64_t>(record.dataSize));
+    at = decimal(at, record.dataSize);
     at = LITERAL(at, ",\"data\":");
-    at = digits(at, static_cast<std::uint64_t>(record.data));
+    at = decimal(at, record.data);
     *at++ = '}';
     return at;
 }

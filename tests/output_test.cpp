@@ -1,4 +1,4 @@
-// The report writer's number formats.
+// The report writer's number formats and its JSON nesting.
 
 #include "tool/output.h"
 
@@ -54,6 +54,40 @@ TEST(OutputTest, NumbersPlainAndGrouped) {
         char text[groupedRoom + 1] = {};
         EXPECT_EQ(std::string(text, groupedDecimal(text, c.value)), c.grouped) << c.value;
     }
+}
+
+// Commas between values at every level, listings one value a line indented
+// by the listings open, empty containers closed on the spot unless asked.
+TEST(OutputTest, JsonNesting) {
+    EXPECT_EQ(written([](Output& out) {
+                  JsonWriter json(out);
+                  json.open('{');
+                  json.key("a");
+                  json.open('[', true);
+                  json.open('{');
+                  json.key("b");
+                  json.number(1);
+                  json.key("c");
+                  json.open('[');
+                  json.number(2);
+                  json.null();
+                  json.close();
+                  json.key("d");
+                  json.open('[', true);
+                  json.close();
+                  json.close();
+                  json.open('[', true);
+                  json.text("x");
+                  json.boolean(false);
+                  json.close();
+                  json.close();
+                  json.key("e");
+                  json.open('[', true);
+                  json.close(true);
+                  json.close();
+              }),
+              "{\"a\":[\n {\"b\":1,\"c\":[2,null],\"d\":[]},\n [\n  \"x\",\n  false\n ]\n],"
+              "\"e\":[\n]}");
 }
 
 } // namespace

@@ -176,3 +176,49 @@ bool Output::finish() {
     }
     return !writeFailed;
 }
+
+void JsonWriter::newLine(int indent) {
+    static const char spaces[] = "\n                ";
+    out.put(spaces, 1 + static_cast<std::size_t>(indent < maxDepth ? indent : maxDepth));
+}
+
+void JsonWriter::value() {
+    if (keyed) {
+        keyed = false;
+        return;
+    }
+    if (depth == 0) {
+        return;
+    }
+    Level& level = levels[depth - 1];
+    if (level.any) {
+        out.put(',');
+    }
+    level.any = true;
+    if (level.listing) {
+        newLine(listings);
+    }
+}
+
+void JsonWriter::open(char bracket, bool listing) {
+    value();
+    out.put(bracket);
+    if (depth < maxDepth) {
+        levels[depth++] = {bracket == '[' ? ']' : '}', listing, false};
+        listings += listing ? 1 : 0;
+    }
+}
+
+void JsonWriter::close(bool ownLine) {
+    if (depth == 0) {
+        return;
+    }
+    const Level level = levels[--depth];
+    if (level.listing) {
+        --listings;
+        if (level.any || ownLine) {
+            newLine(listings);
+        }
+    }
+    out.put(level.closer);
+}

@@ -103,4 +103,66 @@ class Output {
     char buffer[bufferSize];
 };
 
+// JSON written through an Output with its nesting tracked, so that commas
+// and closing brackets come out right. An array or object is either on one
+// line or a listing: each value of a listing on a line of its own, indented
+// one space for each listing open, and its closing bracket on a new line
+// when it holds any value.
+class JsonWriter {
+  public:
+    explicit JsonWriter(Output& target) : out(target) {}
+    JsonWriter(const JsonWriter&) = delete;
+    JsonWriter& operator=(const JsonWriter&) = delete;
+
+    // Before a value written straight to `out`: the comma after the value
+    // before it and, in a listing, the new line.
+    void value();
+    // "name": in the open object; the value follows.
+    template <std::size_t size> void key(const char (&name)[size]) {
+        value();
+        out.put('"');
+        out.put(name, size - 1);
+        out.put("\":");
+        keyed = true;
+    }
+    // '[' or '{' as a value.
+    void open(char bracket, bool listing = false);
+    // The innermost open array or object; with `ownLine`, a listing's
+    // bracket goes on a new line even when it holds no value.
+    void close(bool ownLine = false);
+    void number(std::int64_t number) {
+        value();
+        out.number(number);
+    }
+    void null() {
+        value();
+        out.put("null");
+    }
+    void boolean(bool truth) {
+        value();
+        out.text(truth ? "true" : "false");
+    }
+    void text(const char* text) {
+        value();
+        out.jsonText(text);
+    }
+
+    Output& out;
+
+  private:
+    void newLine(int indent);
+
+    struct Level {
+        char closer;
+        bool listing;
+        bool any; // holds a value
+    };
+    // Deeper than any document of the inspector.
+    static constexpr int maxDepth = 16;
+    Level levels[maxDepth] = {};
+    int depth = 0;
+    int listings = 0;   // listings open
+    bool keyed = false; // a key waits for its value
+};
+
 #endif

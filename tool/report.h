@@ -26,14 +26,14 @@ int checkFile(Output& out, const FileFacts& file);
 
 // --json, streamed: the document's start and end, each file's start and
 // end, each image's header, each listed track, the image's end.
-void jsonBegin(Output& out);
-void jsonEnd(Output& out);
-void jsonFileBegin(Output& out, const FileFacts& file, bool first);
-void jsonFileEnd(Output& out, const FileFacts& file);
-void jsonImageBegin(Output& out, const ImageFacts& image, bool first);
-void jsonTrack(Output& out, const ImageFacts& image, int track,
-               const diskimage::SectorRecord* records, int count, bool first);
-void jsonImageEnd(Output& out, const ImageFacts& image);
+void jsonBegin(JsonWriter& json);
+void jsonEnd(JsonWriter& json);
+void jsonFileBegin(JsonWriter& json, const FileFacts& file);
+void jsonFileEnd(JsonWriter& json, const FileFacts& file);
+void jsonImageBegin(JsonWriter& json, const ImageFacts& image);
+void jsonTrack(JsonWriter& json, const ImageFacts& image, int track,
+               const diskimage::SectorRecord* records, int count);
+void jsonImageEnd(JsonWriter& json, const ImageFacts& image);
 
 // --map: an SVG document holding one panel for each image of the file.
 // svgBegin takes the panel heights from the file's facts; svgImage

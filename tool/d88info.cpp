@@ -182,7 +182,8 @@ void listIds() {
 
 // Runs the images of the open file through the analysis and the reports
 // of `mode`; with `map`, also draws them. Returns the --check lines.
-int inspectFile(JsonWriter& json, const char* path, Mode mode, bool map, bool firstFile) {
+int inspectFile(JsonWriter& json, inspect::SvgMap& svgMap, const char* path, Mode mode, bool map,
+                bool firstFile) {
     using namespace inspect;
     FileFacts& file = fileFacts;
     ImageFacts& image = imageFacts;
@@ -197,7 +198,7 @@ int inspectFile(JsonWriter& json, const char* path, Mode mode, bool map, bool fi
         jsonFileBegin(json, file);
     }
     if (map) {
-        svgBegin(mapOut, file);
+        svgBegin(mapOut, svgMap, file);
     }
     for (int index = 0; index < file.images && !out.failed(); ++index) {
         // The identification is read as d88extract reads it, with its small
@@ -214,7 +215,7 @@ int inspectFile(JsonWriter& json, const char* path, Mode mode, bool map, bool fi
                 textSameImage(out, image);
             }
             if (map) {
-                svgImage(mapOut, reader, image);
+                svgImage(mapOut, svgMap, reader, image);
             }
             continue;
         }
@@ -243,7 +244,7 @@ int inspectFile(JsonWriter& json, const char* path, Mode mode, bool map, bool fi
             break;
         }
         if (map) {
-            svgImage(mapOut, reader, image);
+            svgImage(mapOut, svgMap, reader, image);
         }
     }
     finishFile(reader, file);
@@ -324,6 +325,7 @@ int runD88Info(int argc, char** argv) {
     bool mapFailed = false;
     int problems = 0;
     JsonWriter json(out);
+    inspect::SvgMap svgMap;
     if (options.mode == Mode::json) {
         inspect::jsonBegin(json);
     }
@@ -371,7 +373,8 @@ int runD88Info(int argc, char** argv) {
         }
         // With --ids only the map needs the analysis.
         if (options.mode != Mode::ids || mapFile != nullptr) {
-            problems += inspectFile(json, path, options.mode, mapFile != nullptr, firstFile);
+            problems +=
+                inspectFile(json, svgMap, path, options.mode, mapFile != nullptr, firstFile);
         }
         firstFile = false;
         reader.close();

@@ -1,5 +1,7 @@
 #include "tool/analysis.h"
 
+#include "tool/output.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -539,18 +541,7 @@ void describeFlags(const SectorRecord& record, bool withSize, char* text, int si
 }
 
 const char* groupedText(char* text, std::int64_t value) {
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
-    const int length = static_cast<int>(std::strlen(digits));
-    int at = 0;
-    for (int k = 0; k < length; ++k) {
-        text[at++] = digits[k];
-        const int left = length - 1 - k;
-        if (left > 0 && left % 3 == 0 && digits[k] != '-') {
-            text[at++] = ',';
-        }
-    }
-    text[at] = '\0';
+    *groupedDecimal(text, value) = '\0';
     return text;
 }
 

@@ -185,23 +185,23 @@ void listIds() {
 
 // Runs the images of the open file through the analysis and the reports
 // of `mode`; with `map`, also draws them. Returns the --check lines.
-int inspectFile(const char* path, Mode mode, bool map, bool firstFile) {
+int inspectFile(JsonWriter& json, inspect::SvgMap& svgMap, const char* path, Mode mode, bool map,
+                bool firstFile) {
     using namespace inspect;
     FileFacts& file = fileFacts;
     ImageFacts& image = imageFacts;
     beginFile(reader, path, file);
     int problems = 0;
-    const bool json = mode == Mode::json;
     if (mode == Mode::text) {
         if (!firstFile) {
             out.put('\n');
         }
         textFileHeading(out, file);
-    } else if (json) {
-        jsonFileBegin(out, file, firstFile);
+    } else if (mode == Mode::json) {
+        jsonFileBegin(json, file);
     }
     if (map) {
-        svgBegin(mapOut, file);
+        svgBegin(mapOut, svgMap, file);
     }
     for (int index = 0; index < file.images && !out.failed(); ++index) {
         // The identification is read as d88extract reads it, with its small
@@ -213,31 +213,29 @@ int inspectFile(const char* path, Mode mode, bool map, bool firstFile) {
         reader.setReadAhead(readAhead);
         // An image at the offset of an earlier one is that image again:
         // only the JSON lists it in full.
-        if (image.sameAs >= 0 && !json) {
+        if (image.sameAs >= 0 && mode != Mode::json) {
             if (mode == Mode::text) {
                 textSameImage(out, image);
             }
             if (map) {
-                svgImage(mapOut, reader, image);
+                svgImage(mapOut, svgMap, reader, image);
             }
             continue;
         }
-        if (json) {
-            jsonImageBegin(out, image, index == 0);
+        if (mode == Mode::json) {
+            jsonImageBegin(json, image);
         }
-        bool firstTrack = true;
         for (int track = 0; track < diskimage::trackTableSize && !out.failed(); ++track) {
             const diskimage::SectorRecord* records = nullptr;
             const int count = walkTrack(reader, image, track, &records);
-            if (json && image.tracks[track].entry != 0) {
-                jsonTrack(out, image, track, records, count, firstTrack);
-                firstTrack = false;
+            if (mode == Mode::json && image.tracks[track].entry != 0) {
+                jsonTrack(json, image, track, records, count);
             }
         }
         finishImage(reader, image);
         switch (mode) {
         case Mode::json:
-            jsonImageEnd(out, image);
+            jsonImageEnd(json, image);
             break;
         case Mode::text:
             textImage(out, reader, image);
@@ -249,13 +247,13 @@ int inspectFile(const char* path, Mode mode, bool map, bool firstFile) {
             break;
         }
         if (map) {
-            svgImage(mapOut, reader, image);
+            svgImage(mapOut, svgMap, reader, image);
         }
     }
     finishFile(reader, file);
     switch (mode) {
     case Mode::json:
-        jsonFileEnd(out, file);
+        jsonFileEnd(json, file);
         break;
     case Mode::text:
         textFileEnd(out, file);
@@ -354,8 +352,10 @@ int runInfo(int argc, char** argv) {
     bool unreadable = false;
     bool mapFailed = false;
     int problems = 0;
+    JsonWriter json(out);
+    inspect::SvgMap svgMap;
     if (options.mode == Mode::json) {
-        inspect::jsonBegin(out);
+        inspect::jsonBegin(json);
     }
     bool firstFile = true;
     // Every record of every file is walked: large reads ahead make that a
@@ -409,7 +409,8 @@ int runInfo(int argc, char** argv) {
         }
         // With --ids only the map needs the analysis.
         if (options.mode != Mode::ids || mapFile != nullptr) {
-            problems += inspectFile(path, options.mode, mapFile != nullptr, firstFile);
+            problems +=
+                inspectFile(json, svgMap, path, options.mode, mapFile != nullptr, firstFile);
         }
         firstFile = false;
         reader.close();
@@ -436,7 +437,7 @@ int runInfo(int argc, char** argv) {
         }
     }
     if (options.mode == Mode::json) {
-        inspect::jsonEnd(out);
+        inspect::jsonEnd(json);
     }
     if (!out.finish()) {
         reportStdoutFailure();

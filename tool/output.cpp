@@ -36,62 +36,21 @@ void Output::putLong(const char* bytes, std::size_t length) {
     }
 }
 
-void Output::longNumber(std::int64_t value) {
-    // Written in place, two digits at a time: the JSON listing is mostly
-    // numbers.
-    static const char pairs[] = "00010203040506070809101112131415161718192021222324252627282930"
-                                "31323334353637383940414243444546474849505152535455565758596061"
-                                "62636465666768697071727374757677787980818283848586878889909192"
-                                "93949596979899";
-    if (bufferSize - used < 24) {
-        drain();
+char* groupedDecimal(char* at, std::int64_t value) {
+    char digits[decimalRoom];
+    const char* const end = decimal(digits, value);
+    const char* from = digits;
+    if (*from == '-') {
+        *at++ = *from++;
     }
-    char* at = buffer + used;
-    // Through the unsigned value, so that the most negative one negates too.
-    std::uint64_t magnitude = static_cast<std::uint64_t>(value);
-    if (value < 0) {
-        *at++ = '-';
-        magnitude = 0 - magnitude;
-    }
-    int digits = 1;
-    for (std::uint64_t limit = 10; digits < 20 && magnitude >= limit; limit *= 10) {
-        ++digits;
-    }
-    char* end = at + digits;
-    used = static_cast<std::size_t>(end - buffer);
-    while (magnitude >= 100) {
-        const std::size_t pair = static_cast<std::size_t>(magnitude % 100) * 2;
-        magnitude /= 100;
-        *--end = pairs[pair + 1];
-        *--end = pairs[pair];
-    }
-    if (magnitude >= 10) {
-        const std::size_t pair = static_cast<std::size_t>(magnitude) * 2;
-        *--end = pairs[pair + 1];
-        *--end = pairs[pair];
-    } else {
-        *--end = static_cast<char>('0' + magnitude);
-    }
-}
-
-void Output::grouped(std::int64_t value) {
-    char digits[32];
-    int at = sizeof digits;
-    std::uint64_t magnitude =
-        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    int count = 0;
-    do {
-        if (count > 0 && count % 3 == 0) {
-            digits[--at] = ',';
+    // A comma before each group of three digits but the first.
+    for (std::ptrdiff_t left = end - from; left > 0; --left) {
+        *at++ = *from++;
+        if (left > 1 && (left - 1) % 3 == 0) {
+            *at++ = ',';
         }
-        digits[--at] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-        ++count;
-    } while (magnitude != 0);
-    if (value < 0) {
-        digits[--at] = '-';
     }
-    put(digits + at, sizeof digits - at);
+    return at;
 }
 
 void Output::hex(std::uint64_t value, int digits) {
@@ -240,4 +199,50 @@ bool Output::finish() {
         }
     }
     return !writeFailed;
+}
+
+void JsonWriter::newLine(int indent) {
+    static const char spaces[] = "\n                ";
+    out.put(spaces, 1 + static_cast<std::size_t>(indent < maxDepth ? indent : maxDepth));
+}
+
+void JsonWriter::value() {
+    if (keyed) {
+        keyed = false;
+        return;
+    }
+    if (depth == 0) {
+        return;
+    }
+    Level& level = levels[depth - 1];
+    if (level.any) {
+        out.put(',');
+    }
+    level.any = true;
+    if (level.listing) {
+        newLine(listings);
+    }
+}
+
+void JsonWriter::open(char bracket, bool listing) {
+    value();
+    out.put(bracket);
+    if (depth < maxDepth) {
+        levels[depth++] = {bracket == '[' ? ']' : '}', listing, false};
+        listings += listing ? 1 : 0;
+    }
+}
+
+void JsonWriter::close(bool ownLine) {
+    if (depth == 0) {
+        return;
+    }
+    const Level level = levels[--depth];
+    if (level.listing) {
+        --listings;
+        if (level.any || ownLine) {
+            newLine(listings);
+        }
+    }
+    out.put(level.closer);
 }

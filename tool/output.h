@@ -7,9 +7,23 @@
 #ifndef TOOL_OUTPUT_H
 #define TOOL_OUTPUT_H
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+// The most bytes decimal() and groupedDecimal() write: "-9223372036854775808"
+// and "-9,223,372,036,854,775,808".
+constexpr std::size_t decimalRoom = 20;
+constexpr std::size_t groupedRoom = 26;
+
+// `value` in decimal, written at `at`; returns the end.
+inline char* decimal(char* at, std::int64_t value) {
+    return std::to_chars(at, at + decimalRoom, value).ptr;
+}
+// `value` in decimal with commas between groups of three digits
+// ("-1,234,567"), written at `at`; returns the end.
+char* groupedDecimal(char* at, std::int64_t value);
 
 class Output {
   public:
@@ -43,7 +57,7 @@ class Output {
         if (value >= 0 && value < 10 && used < bufferSize) {
             buffer[used++] = static_cast<char>('0' + value);
         } else {
-            longNumber(value);
+            commit(decimal(reserve(decimalRoom), value));
         }
     }
     // Room for `length` bytes written directly at the returned pointer;
@@ -56,7 +70,7 @@ class Output {
     }
     void commit(char* end) { used = static_cast<std::size_t>(end - buffer); }
     // A decimal number with commas between groups of three digits.
-    void grouped(std::int64_t value);
+    void grouped(std::int64_t value) { commit(groupedDecimal(reserve(groupedRoom), value)); }
     // Upper-case hex digits, at least `digits` of them.
     void hex(std::uint64_t value, int digits);
     // printf-style text of at most 1,024 bytes.
@@ -86,7 +100,6 @@ class Output {
   private:
     void drain();
     void putLong(const char* bytes, std::size_t length);
-    void longNumber(std::int64_t value);
 
     static constexpr std::size_t bufferSize = 65536;
     std::FILE* stream = nullptr;
@@ -94,6 +107,68 @@ class Output {
     bool writeFailed = false;
     int writeError = 0;
     char buffer[bufferSize];
+};
+
+// JSON written through an Output with its nesting tracked, so that commas
+// and closing brackets come out right. An array or object is either on one
+// line or a listing: each value of a listing on a line of its own, indented
+// one space for each listing open, and its closing bracket on a new line
+// when it holds any value.
+class JsonWriter {
+  public:
+    explicit JsonWriter(Output& target) : out(target) {}
+    JsonWriter(const JsonWriter&) = delete;
+    JsonWriter& operator=(const JsonWriter&) = delete;
+
+    // Before a value written straight to `out`: the comma after the value
+    // before it and, in a listing, the new line.
+    void value();
+    // "name": in the open object; the value follows.
+    template <std::size_t size> void key(const char (&name)[size]) {
+        value();
+        out.put('"');
+        out.put(name, size - 1);
+        out.put("\":");
+        keyed = true;
+    }
+    // '[' or '{' as a value.
+    void open(char bracket, bool listing = false);
+    // The innermost open array or object; with `ownLine`, a listing's
+    // bracket goes on a new line even when it holds no value.
+    void close(bool ownLine = false);
+    void number(std::int64_t number) {
+        value();
+        out.number(number);
+    }
+    void null() {
+        value();
+        out.put("null");
+    }
+    void boolean(bool truth) {
+        value();
+        out.text(truth ? "true" : "false");
+    }
+    void text(const char* text) {
+        value();
+        out.jsonText(text);
+    }
+
+    Output& out;
+
+  private:
+    void newLine(int indent);
+
+    struct Level {
+        char closer;
+        bool listing;
+        bool any; // holds a value
+    };
+    // Deeper than any document of the inspector.
+    static constexpr int maxDepth = 16;
+    Level levels[maxDepth] = {};
+    int depth = 0;
+    int listings = 0;   // listings open
+    bool keyed = false; // a key waits for its value
 };
 
 #endif

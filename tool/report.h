@@ -26,20 +26,41 @@ int checkFile(Output& out, const FileFacts& file);
 
 // --json, streamed: the document's start and end, each file's start and
 // end, each image's header, each listed track, the image's end.
-void jsonBegin(Output& out);
-void jsonEnd(Output& out);
-void jsonFileBegin(Output& out, const FileFacts& file, bool first);
-void jsonFileEnd(Output& out, const FileFacts& file);
-void jsonImageBegin(Output& out, const ImageFacts& image, bool first);
-void jsonTrack(Output& out, const ImageFacts& image, int track,
-               const diskimage::SectorRecord* records, int count, bool first);
-void jsonImageEnd(Output& out, const ImageFacts& image);
+void jsonBegin(JsonWriter& json);
+void jsonEnd(JsonWriter& json);
+void jsonFileBegin(JsonWriter& json, const FileFacts& file);
+void jsonFileEnd(JsonWriter& json, const FileFacts& file);
+void jsonImageBegin(JsonWriter& json, const ImageFacts& image);
+void jsonTrack(JsonWriter& json, const ImageFacts& image, int track,
+               const diskimage::SectorRecord* records, int count);
+void jsonImageEnd(JsonWriter& json, const ImageFacts& image);
 
 // --map: an SVG document holding one panel for each image of the file.
-// svgBegin takes the panel heights from the file's facts; svgImage
-// re-lists the walked tracks of an image after finishImage.
-void svgBegin(Output& out, const FileFacts& file);
-void svgImage(Output& out, diskimage::D88Reader& reader, const ImageFacts& image);
+// The layout of the map being drawn: where the next panel starts, the
+// panels' heights (from svgBegin, taken from the file's facts) and the scale
+// of the cells of the panel being drawn.
+struct SvgMap {
+    int panelTop = 0;
+    double cellWidth = 0;
+    double barWidth = 0; // of the bars drawn for tracks without cells
+    int widestRecords = 0;
+    int panelHeights[diskimage::maxImages] = {};
+
+    // The top of a track's row in the panel being drawn.
+    double rowTop(int track) const;
+    // A bar across the grid for a track drawn without cells.
+    void trackBar(Output& out, int track, const char* fill, const char* stroke,
+                  const char* words) const;
+    // The cells of a track with a tooltip each.
+    void cellsWithTitles(Output& out, int track, const diskimage::SectorRecord* records, int count,
+                         std::int64_t fileSize) const;
+    // The records of `file` that lie on `track`, outlined, and its label.
+    void fileOutline(Output& out, const PlannedFile& file, int track,
+                     const diskimage::SectorRecord* records, int count) const;
+};
+// svgImage re-lists the walked tracks of an image after finishImage.
+void svgBegin(Output& out, SvgMap& map, const FileFacts& file);
+void svgImage(Output& out, SvgMap& map, diskimage::D88Reader& reader, const ImageFacts& image);
 void svgEnd(Output& out);
 
 // Shared by the writers.

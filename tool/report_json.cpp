@@ -9,100 +9,94 @@ namespace inspect {
 
 namespace {
 
-void anomaliesJson(Output& out, const Anomalies& anomalies, const char* indent) {
-    out.put('[');
-    bool first = true;
+void anomaliesJson(JsonWriter& json, const Anomalies& anomalies) {
+    json.open('[', true);
     for (int kind = 0; kind < kindCount; ++kind) {
         if (anomalies.count[kind] == 0) {
             continue;
         }
-        out.text(first ? "\n" : ",\n");
-        first = false;
-        out.text(indent);
-        out.put("{\"kind\":\"");
-        out.text(kindName(static_cast<Kind>(kind)));
-        out.put("\",\"count\":");
-        out.number(anomalies.count[kind]);
-        out.put(",\"where\":[");
+        json.open('{');
+        json.key("kind");
+        json.text(kindName(static_cast<Kind>(kind)));
+        json.key("count");
+        json.number(anomalies.count[kind]);
+        json.key("where");
+        json.open('[');
         for (int k = 0; k < anomalies.places[kind]; ++k) {
-            if (k > 0) {
-                out.put(',');
-            }
-            out.jsonText(anomalies.where[kind][k]);
+            json.text(anomalies.where[kind][k]);
         }
-        out.put("]}");
+        json.close();
+        json.close();
     }
-    if (!first) {
-        out.put('\n');
-        // The closing bracket one level out.
-        const char* at = indent;
-        while (at[0] != '\0' && at[1] != '\0') {
-            out.put(*at++);
-        }
-    }
-    out.put(']');
+    json.close();
 }
 
-void sectorIdJson(Output& out, int track, int c, int h, int r, int n) {
-    out.put("{\"track\":");
-    out.number(track);
-    out.put(",\"c\":");
-    out.number(c);
-    out.put(",\"h\":");
-    out.number(h);
-    out.put(",\"r\":");
-    out.number(r);
-    out.put(",\"n\":");
-    out.number(n);
+// The fields of a sector ID on a track, in the open object.
+void sectorIdJson(JsonWriter& json, int track, int c, int h, int r, int n) {
+    json.key("track");
+    json.number(track);
+    json.key("c");
+    json.number(c);
+    json.key("h");
+    json.number(h);
+    json.key("r");
+    json.number(r);
+    json.key("n");
+    json.number(n);
 }
 
 // {"image":I,"track":T,"record":K}
-void recordRefJson(Output& out, const RecordRef& record) {
-    out.put("{\"image\":");
-    out.number(record.image);
-    out.put(",\"track\":");
-    out.number(record.track);
-    out.put(",\"record\":");
-    out.number(record.record);
-    out.put('}');
+void recordRefJson(JsonWriter& json, const RecordRef& record) {
+    json.open('{');
+    json.key("image");
+    json.number(record.image);
+    json.key("track");
+    json.number(record.track);
+    json.key("record");
+    json.number(record.record);
+    json.close();
 }
 
-void plannedFileJson(Output& out, const PlannedFile& file) {
-    out.put("{\"name\":");
-    out.jsonText(file.row->name);
-    out.put(",\"bytes\":");
-    out.number(file.wanted);
-    out.put(",\"read\":");
-    out.number(file.delivered);
-    out.put(",\"state\":\"");
-    out.text(fileStateName(file.state));
-    out.put("\",\"track\":");
-    out.number(file.row->track);
-    out.put(",\"sector\":");
-    out.number(file.row->startSector);
-    out.put(",\"stop\":");
+void plannedFileJson(JsonWriter& json, const PlannedFile& file) {
+    json.open('{');
+    json.key("name");
+    json.text(file.row->name);
+    json.key("bytes");
+    json.number(file.wanted);
+    json.key("read");
+    json.number(file.delivered);
+    json.key("state");
+    json.text(fileStateName(file.state));
+    json.key("track");
+    json.number(file.row->track);
+    json.key("sector");
+    json.number(file.row->startSector);
+    json.key("stop");
     const diskimage::RunReport& report = file.report;
     if (report.stopped) {
-        sectorIdJson(out, report.stopTrack, report.stopC, report.stopH, report.stopR, report.stopN);
-        out.put(",\"held\":");
-        out.number(report.stopHeld);
-        out.put('}');
+        json.open('{');
+        sectorIdJson(json, report.stopTrack, report.stopC, report.stopH, report.stopR,
+                     report.stopN);
+        json.key("held");
+        json.number(report.stopHeld);
+        json.close();
     } else {
-        out.put("null");
+        json.null();
     }
-    out.put(",\"flagged\":");
+    json.key("flagged");
     if (report.flaggedTrack >= 0) {
         const diskimage::SectorId& id = report.flagged.id;
-        sectorIdJson(out, report.flaggedTrack, id.c, id.h, id.r, id.n);
-        out.put(",\"status\":");
-        out.number(report.flagged.status);
-        out.put(",\"deleted\":");
-        out.number(report.flagged.deleted);
-        out.put('}');
+        json.open('{');
+        sectorIdJson(json, report.flaggedTrack, id.c, id.h, id.r, id.n);
+        json.key("status");
+        json.number(report.flagged.status);
+        json.key("deleted");
+        json.number(report.flagged.deleted);
+        json.close();
     } else {
-        out.put("null");
+        json.null();
     }
-    out.put('}');
+    json.close();
 }
 
 // The longest record line: ten fields, the data offset up to 19 digits.
@@ -115,87 +109,29 @@ char* literal(char* at, const char* text, std::size_t length) {
 
 #define LITERAL(at, text) literal(at, text, sizeof text - 1)
 
-const char digitPairs[] = "00010203040506070809101112131415161718192021222324252627282930"
-                          "31323334353637383940414243444546474849505152535455565758596061"
-                          "62636465666768697071727374757677787980818283848586878889909192"
-                          "93949596979899";
-
-// A number of 1,000 or more, written at `at`.
-char* longDigits(char* at, std::uint64_t value) {
-    int length = 4;
-    for (std::uint64_t limit = 10000; length < 20 && value >= limit; limit *= 10) {
-        ++length;
-    }
-    char* end = at + length;
-    // File offsets, the long numbers here, fit 32 bits, whose division is
-    // cheaper.
-    if (value <= UINT32_MAX) {
-        std::uint32_t small = static_cast<std::uint32_t>(value);
-        while (small >= 100) {
-            const std::uint32_t pair = small % 100 * 2;
-            small /= 100;
-            *--end = digitPairs[pair + 1];
-            *--end = digitPairs[pair];
-        }
-        value = small;
-    }
-    while (value >= 100) {
-        const std::size_t pair = static_cast<std::size_t>(value % 100) * 2;
-        value /= 100;
-        *--end = digitPairs[pair + 1];
-        *--end = digitPairs[pair];
-    }
-    if (value >= 10) {
-        *--end = digitPairs[value * 2 + 1];
-        *--end = digitPairs[value * 2];
-    } else {
-        *--end = static_cast<char>('0' + value);
-    }
-    return at + length;
-}
-
-// A number of 0 to 2^64 - 1, written at `at`; the fields of a record are
-// mostly below 1,000.
-inline char* digits(char* at, std::uint64_t value) {
-    if (value < 10) {
-        *at = static_cast<char>('0' + value);
-        return at + 1;
-    }
-    if (value < 100) {
-        std::memcpy(at, digitPairs + value * 2, 2);
-        return at + 2;
-    }
-    if (value < 1000) {
-        at[0] = static_cast<char>('0' + value / 100);
-        std::memcpy(at + 1, digitPairs + (value % 100) * 2, 2);
-        return at + 3;
-    }
-    return longDigits(at, value);
-}
-
 // One record's line, at most recordRoom bytes, written in place: the
 // listing of a large file is mostly these.
 char* recordJson(char* at, const diskimage::SectorRecord& record) {
-    at = LITERAL(at, "\n    {\"c\":");
-    at = digits(at, record.id.c);
+    at = LITERAL(at, "{\"c\":");
+    at = decimal(at, record.id.c);
     at = LITERAL(at, ",\"h\":");
-    at = digits(at, record.id.h);
+    at = decimal(at, record.id.h);
     at = LITERAL(at, ",\"r\":");
-    at = digits(at, record.id.r);
+    at = decimal(at, record.id.r);
     at = LITERAL(at, ",\"n\":");
-    at = digits(at, record.id.n);
+    at = decimal(at, record.id.n);
     at = LITERAL(at, ",\"count\":");
-    at = digits(at, static_cast<std::uint64_t>(record.count));
+    at = decimal(at, record.count);
     at = LITERAL(at, ",\"density\":");
-    at = digits(at, static_cast<std::uint64_t>(record.density));
+    at = decimal(at, record.density);
     at = LITERAL(at, ",\"deleted\":");
-    at = digits(at, static_cast<std::uint64_t>(record.deleted));
+    at = decimal(at, record.deleted);
     at = LITERAL(at, ",\"status\":");
-    at = digits(at, static_cast<std::uint64_t>(record.status));
+    at = decimal(at, record.status);
     at = LITERAL(at, ",\"size\":");
-    at = digits(at, static_cast<std::uint64_t>(record.dataSize));
+    at = decimal(at, record.dataSize);
     at = LITERAL(at, ",\"data\":");
-    at = digits(at, static_cast<std::uint64_t>(record.data));
+    at = decimal(at, record.data);
     *at++ = '}';
     return at;
 }
@@ -204,128 +140,135 @@ char* recordJson(char* at, const diskimage::SectorRecord& record) {
 
 } // namespace
 
-void jsonBegin(Output& out) {
-    out.put("{\"files\":[");
+void jsonBegin(JsonWriter& json) {
+    json.open('{');
+    json.key("files");
+    json.open('[', true);
 }
 
-void jsonEnd(Output& out) {
-    out.put("\n]}\n");
+void jsonEnd(JsonWriter& json) {
+    json.close(true);
+    json.close();
+    json.out.put('\n');
 }
 
-void jsonFileBegin(Output& out, const FileFacts& file, bool first) {
-    out.text(first ? "\n {\"path\":" : ",\n {\"path\":");
-    out.jsonText(file.path);
-    out.put(",\"size\":");
-    out.number(file.size);
-    out.put(",\"images\":[");
+void jsonFileBegin(JsonWriter& json, const FileFacts& file) {
+    json.open('{');
+    json.key("path");
+    json.text(file.path);
+    json.key("size");
+    json.number(file.size);
+    json.key("images");
+    json.open('[', true);
 }
 
-void jsonFileEnd(Output& out, const FileFacts& file) {
-    out.text(file.images > 0 ? "\n ],\"anomalies\":" : "],\"anomalies\":");
-    anomaliesJson(out, file.anomalies, "  ");
-    out.put('}');
+void jsonFileEnd(JsonWriter& json, const FileFacts& file) {
+    json.close();
+    json.key("anomalies");
+    anomaliesJson(json, file.anomalies);
+    json.close();
 }
 
-void jsonImageBegin(Output& out, const ImageFacts& image, bool first) {
-    out.text(first ? "\n  {\"index\":" : ",\n  {\"index\":");
-    out.number(image.index);
-    out.put(",\"offset\":");
-    out.number(image.offset);
-    out.put(",\"name\":");
+void jsonImageBegin(JsonWriter& json, const ImageFacts& image) {
+    Output& out = json.out;
+    json.open('{');
+    json.key("index");
+    json.number(image.index);
+    json.key("offset");
+    json.number(image.offset);
+    json.key("name");
+    json.value();
     out.jsonBytes(image.name, image.nameLength);
-    out.put(",\"name_hex\":\"");
+    json.key("name_hex");
+    json.value();
+    out.put('"');
     for (int k = 0; k < image.nameLength; ++k) {
         out.hex(static_cast<unsigned char>(image.name[k]), 2);
     }
-    out.put("\",\"write_protected\":");
-    out.text(image.writeProtect != 0 ? "true" : "false");
-    out.put(",\"write_protect\":");
-    out.number(image.writeProtect);
-    out.put(",\"media\":");
-    out.number(image.media);
-    out.put(",\"media_name\":");
+    out.put('"');
+    json.key("write_protected");
+    json.boolean(image.writeProtect != 0);
+    json.key("write_protect");
+    json.number(image.writeProtect);
+    json.key("media");
+    json.number(image.media);
+    json.key("media_name");
     const char* media = mediaName(image.media);
     if (media != nullptr) {
-        out.put('"');
-        out.text(media);
-        out.put('"');
+        json.text(media);
     } else {
-        out.put("null");
+        json.null();
     }
-    out.put(",\"size\":");
-    out.number(image.sizeField);
-    out.put(",\"bytes\":");
-    out.number(image.bytesPresent);
-    out.put(",\"identified\":");
+    json.key("size");
+    json.number(image.sizeField);
+    json.key("bytes");
+    json.number(image.bytesPresent);
+    json.key("identified");
     if (image.identified != 0) {
-        out.put('"');
-        out.put(image.identified);
-        out.put('"');
+        const char letter[2] = {image.identified, '\0'};
+        json.text(letter);
     } else {
-        out.put("null");
+        json.null();
     }
-    out.put(",\"id_byte\":");
+    json.key("id_byte");
     if (image.idByte >= 0) {
-        out.number(image.idByte);
+        json.number(image.idByte);
     } else {
-        out.put("null");
+        json.null();
     }
-    out.put(",\"same_as\":");
+    json.key("same_as");
     if (image.sameAs >= 0) {
-        out.number(image.sameAs);
+        json.number(image.sameAs);
     } else {
-        out.put("null");
+        json.null();
     }
-    out.put(",\"tracks\":[");
+    json.key("tracks");
+    json.open('[', true);
 }
 
-void jsonTrack(Output& out, const ImageFacts& image, int track,
-               const diskimage::SectorRecord* records, int count, bool first) {
+void jsonTrack(JsonWriter& json, const ImageFacts& image, int track,
+               const diskimage::SectorRecord* records, int count) {
     const TrackFacts& facts = image.tracks[track];
-    out.text(first ? "\n   {\"track\":" : ",\n   {\"track\":");
-    out.number(track);
-    out.put(",\"entry\":");
-    out.number(facts.entry);
-    out.put(",\"start\":");
+    json.open('{');
+    json.key("track");
+    json.number(track);
+    json.key("entry");
+    json.number(facts.entry);
+    json.key("start");
     if (facts.start >= 0) {
-        out.number(facts.start);
+        json.number(facts.start);
     } else {
-        out.put("null");
+        json.null();
     }
     if (facts.sameAs.image >= 0) {
-        out.put(",\"same_records_as\":");
-        recordRefJson(out, facts.sameAs);
+        json.key("same_records_as");
+        recordRefJson(json, facts.sameAs);
     }
-    out.put(",\"sectors\":[");
+    json.key("sectors");
+    json.open('[', true);
     for (int k = 0; k < count; ++k) {
-        char* at = out.reserve(recordRoom);
-        if (k > 0) {
-            *at++ = ',';
-        }
-        at = recordJson(at, records[k]);
-        out.commit(at);
+        json.value();
+        json.out.commit(recordJson(json.out.reserve(recordRoom), records[k]));
     }
-    out.text(count > 0 ? "\n   ]" : "]");
+    json.close();
     if (facts.joins.image >= 0) {
-        out.put(",\"continues_as\":");
-        recordRefJson(out, facts.joins);
+        json.key("continues_as");
+        recordRefJson(json, facts.joins);
     }
-    out.put('}');
+    json.close();
 }
 
-void jsonImageEnd(Output& out, const ImageFacts& image) {
-    bool anyTrack = false;
-    for (int track = 0; track < diskimage::trackTableSize; ++track) {
-        anyTrack = anyTrack || image.tracks[track].entry != 0;
-    }
-    out.text(anyTrack ? "\n  ],\"files\":[" : "],\"files\":[");
+void jsonImageEnd(JsonWriter& json, const ImageFacts& image) {
+    json.close();
+    json.key("files");
+    json.open('[', true);
     for (int k = 0; k < image.fileCount; ++k) {
-        out.text(k == 0 ? "\n   " : ",\n   ");
-        plannedFileJson(out, image.files[k]);
+        plannedFileJson(json, image.files[k]);
     }
-    out.text(image.fileCount > 0 ? "\n  ],\"anomalies\":" : "],\"anomalies\":");
-    anomaliesJson(out, image.anomalies, "   ");
-    out.put('}');
+    json.close();
+    json.key("anomalies");
+    anomaliesJson(json, image.anomalies);
+    json.close();
 }
 
 } // namespace inspect

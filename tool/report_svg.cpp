@@ -49,16 +49,6 @@ constexpr const char* problemColour = "#b00000";
 constexpr const char* labelStyle =
     ";font-weight:bold;stroke:#fff;stroke-width:2.5;paint-order:stroke";
 
-// Where the panel being drawn starts, the scale of its cells and the width
-// of the bars drawn for tracks without cells.
-int panelTop = 0;
-double cellWidth = 0;
-double barWidth = gridWidth;
-int widestRecords = 0;
-
-// Heights of the panels, from svgBegin, used by svgImage.
-int panelHeights[diskimage::maxImages];
-
 // A coordinate with two decimals at most.
 void coordinate(Output& out, double value) {
     const long long hundredths = static_cast<long long>(value * 100 + (value >= 0 ? 0.5 : -0.5));
@@ -165,12 +155,14 @@ void legend(Output& out, double y) {
     }
 }
 
-double rowTop(int track) {
+} // namespace
+
+double SvgMap::rowTop(int track) const {
     return panelTop + gridTop + track * rowHeight;
 }
 
-// A bar across the grid for a track drawn without cells.
-void trackBar(Output& out, int track, const char* fill, const char* stroke, const char* words) {
+void SvgMap::trackBar(Output& out, int track, const char* fill, const char* stroke,
+                      const char* words) const {
     char extra[80] = "";
     if (stroke != nullptr) {
         std::snprintf(extra, sizeof extra, ";stroke:%s;stroke-dasharray:2 2", stroke);
@@ -185,8 +177,8 @@ void trackBar(Output& out, int track, const char* fill, const char* stroke, cons
 }
 
 // The cells of a track with a tooltip each: a rect holding a title.
-void cellsWithTitles(Output& out, int track, const SectorRecord* records, int count,
-                     std::int64_t fileSize) {
+void SvgMap::cellsWithTitles(Output& out, int track, const SectorRecord* records, int count,
+                             std::int64_t fileSize) const {
     const double gap = cellWidth >= 4 ? 1 : 0;
     for (int k = 0; k < count; ++k) {
         const SectorRecord& record = records[k];
@@ -215,8 +207,8 @@ void cellsWithTitles(Output& out, int track, const SectorRecord* records, int co
 // The records of `file` that lie on `track`, outlined: those its run took
 // from this track. The label goes on the file's first outline, or on its
 // first track when nothing was read.
-void fileOutline(Output& out, const PlannedFile& file, int track, const SectorRecord* records,
-                 int count) {
+void SvgMap::fileOutline(Output& out, const PlannedFile& file, int track,
+                         const SectorRecord* records, int count) const {
     const FileEntry& row = *file.row;
     const bool problem = file.state != FileState::complete;
     // The headers of the sectors taken from this track, by file position:
@@ -283,9 +275,7 @@ void fileOutline(Output& out, const PlannedFile& file, int track, const SectorRe
     }
 }
 
-} // namespace
-
-void svgBegin(Output& out, const FileFacts& file) {
+void svgBegin(Output& out, SvgMap& map, const FileFacts& file) {
     int height = 8;
     for (int index = 0; index < file.images; ++index) {
         bool same = false;
@@ -294,8 +284,8 @@ void svgBegin(Output& out, const FileFacts& file) {
         }
         // An image's rows: its tracks up to the highest present one.
         const int rows = file.imageRows[index] > 0 ? file.imageRows[index] : 1;
-        panelHeights[index] = same ? samePanelHeight : gridTop + rows * rowHeight + panelBottom;
-        height += panelHeights[index];
+        map.panelHeights[index] = same ? samePanelHeight : gridTop + rows * rowHeight + panelBottom;
+        height += map.panelHeights[index];
     }
     if (file.images == 0) {
         height += samePanelHeight;
@@ -313,9 +303,9 @@ void svgBegin(Output& out, const FileFacts& file) {
     out.put("<title>D88 disk map</title>\n");
     rect(out, 0, 0, pageWidth, height, "#ffffff");
     out.put('\n');
-    panelTop = 8;
+    map.panelTop = 8;
     if (fileLine) {
-        textStart(out, 12, panelTop + 14, 11, "start", problemColour);
+        textStart(out, 12, map.panelTop + 14, 11, "start", problemColour);
         out.put("file anomalies:");
         for (int kind = 0; kind < kindCount; ++kind) {
             if (file.anomalies.count[kind] == 0) {
@@ -332,22 +322,22 @@ void svgBegin(Output& out, const FileFacts& file) {
             }
         }
         out.put("</text>\n");
-        panelTop += fileLineHeight;
+        map.panelTop += fileLineHeight;
     }
     if (file.notD88) {
-        textStart(out, 12, panelTop + 20, 12, "start", "#333");
+        textStart(out, 12, map.panelTop + 20, 12, "start", "#333");
         out.put("not a D88 file: ");
         out.text(file.anomalies.where[static_cast<int>(Kind::notD88)][0]);
         out.put("</text>\n");
     } else if (file.images == 0) {
-        textStart(out, gridLeft, panelTop + 20, 14, "start", problemColour);
+        textStart(out, gridLeft, map.panelTop + 20, 14, "start", problemColour);
         out.put("no image in this file</text>\n");
     }
 }
 
-void svgImage(Output& out, diskimage::D88Reader& reader, const ImageFacts& image) {
-    const int top = panelTop;
-    const int height = panelHeights[image.index];
+void svgImage(Output& out, SvgMap& map, diskimage::D88Reader& reader, const ImageFacts& image) {
+    const int top = map.panelTop;
+    const int height = map.panelHeights[image.index];
     out.format("<g class=\"d88map-image\">\n");
     // Title: index, offset, name, identification.
     textStart(out, 12, top + 18, 15, "start", "#111", ";font-weight:bold");
@@ -363,7 +353,7 @@ void svgImage(Output& out, diskimage::D88Reader& reader, const ImageFacts& image
     if (image.sameAs >= 0) {
         textStart(out, 12, top + 36, 11, "start", "#333");
         out.format("the same image as image %d: drawn there</text>\n</g>\n", image.sameAs);
-        panelTop += height;
+        map.panelTop += height;
         return;
     }
     const char* media = mediaName(image.media);
@@ -403,19 +393,19 @@ void svgImage(Output& out, diskimage::D88Reader& reader, const ImageFacts& image
             widest = facts.records;
         }
     }
-    cellWidth = widest > 0 ? static_cast<double>(gridWidth) / widest : gridWidth;
-    if (cellWidth > 48) {
-        cellWidth = 48;
+    map.cellWidth = widest > 0 ? static_cast<double>(gridWidth) / widest : gridWidth;
+    if (map.cellWidth > 48) {
+        map.cellWidth = 48;
     }
-    barWidth = widest >= 8 ? widest * cellWidth : gridWidth;
-    widestRecords = widest;
+    map.barWidth = widest >= 8 ? widest * map.cellWidth : gridWidth;
+    map.widestRecords = widest;
 
     // Record positions above the grid, as many as fit.
     static const int steps[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000};
     int step = 1;
     for (int candidate : steps) {
         step = candidate;
-        if (candidate * cellWidth >= 16) {
+        if (candidate * map.cellWidth >= 16) {
             break;
         }
     }
@@ -423,31 +413,31 @@ void svgImage(Output& out, diskimage::D88Reader& reader, const ImageFacts& image
     out.put("track</text>\n");
     for (int position = 1; position <= widest; ++position) {
         if (position == 1 || position % step == 0) {
-            textStart(out, gridLeft + (position - 0.5) * cellWidth, top + gridTop - 4, 8, "middle",
-                      "#555");
+            textStart(out, gridLeft + (position - 0.5) * map.cellWidth, top + gridTop - 4, 8,
+                      "middle", "#555");
             out.number(position);
             out.put("</text>\n");
         }
     }
 
-    const int rows = (panelHeights[image.index] - gridTop - panelBottom) / rowHeight;
+    const int rows = (map.panelHeights[image.index] - gridTop - panelBottom) / rowHeight;
     const std::int64_t fileSize = reader.fileSize();
     for (int track = 0; track < rows; ++track) {
         const TrackFacts& facts = image.tracks[track];
-        textStart(out, gridLeft - 6, rowTop(track) + rowHeight - 2, 8, "end", "#444");
+        textStart(out, gridLeft - 6, map.rowTop(track) + rowHeight - 2, 8, "end", "#444");
         out.number(track);
         out.put("</text>");
         char words[96];
         switch (facts.state) {
         case TrackState::absent:
-            trackBar(out, track, absentFill, "#c8c8c8", nullptr);
+            map.trackBar(out, track, absentFill, "#c8c8c8", nullptr);
             continue;
         case TrackState::outside:
-            trackBar(out, track, outsideFill, nullptr, "table entry points outside the image");
+            map.trackBar(out, track, outsideFill, nullptr, "table entry points outside the image");
             continue;
         case TrackState::overlap:
             std::snprintf(words, sizeof words, "shares the records of track %d", facts.overlaps);
-            trackBar(out, track, sharedFill, nullptr, words);
+            map.trackBar(out, track, sharedFill, nullptr, words);
             continue;
         case TrackState::same:
             if (facts.sameAs.image == image.index) {
@@ -458,24 +448,25 @@ void svgImage(Output& out, diskimage::D88Reader& reader, const ImageFacts& image
                               "the records of image %d track %d from record %d", facts.sameAs.image,
                               facts.sameAs.track, facts.sameAs.record + 1);
             }
-            trackBar(out, track, sharedFill, nullptr, words);
+            map.trackBar(out, track, sharedFill, nullptr, words);
             continue;
         case TrackState::walked:
             break;
         }
         if (facts.records == 0) {
-            trackBar(out, track, emptyFill, "#c8c8c8",
-                     facts.end == WalkEnd::zeroCount ? "no records" : "no records: the file ends");
+            map.trackBar(out, track, emptyFill, "#c8c8c8",
+                         facts.end == WalkEnd::zeroCount ? "no records"
+                                                         : "no records: the file ends");
             continue;
         }
         out.put('\n');
         const SectorRecord* records = nullptr;
         const int count = listTrack(reader, image, track, &records);
-        cellsWithTitles(out, track, records, count, fileSize);
+        map.cellsWithTitles(out, track, records, count, fileSize);
         // A walk that met records listed before: where they are drawn.
         if (facts.end == WalkEnd::joined) {
-            textStart(out, gridLeft + count * cellWidth + 4, rowTop(track) + rowHeight - 2, 8,
-                      "start", "#333");
+            textStart(out, gridLeft + count * map.cellWidth + 4, map.rowTop(track) + rowHeight - 2,
+                      8, "start", "#333");
             if (facts.joins.image == image.index) {
                 out.format("then track %d from record %d", facts.joins.track,
                            facts.joins.record + 1);
@@ -490,19 +481,19 @@ void svgImage(Output& out, diskimage::D88Reader& reader, const ImageFacts& image
             facts.firstCount > count) {
             const int promised = facts.firstCount < widest ? facts.firstCount : widest;
             if (promised > count) {
-                rect(out, gridLeft + count * cellWidth + 0.5, rowTop(track) + 0.5,
-                     (promised - count) * cellWidth - 1, rowHeight - 2, "none",
+                rect(out, gridLeft + count * map.cellWidth + 0.5, map.rowTop(track) + 0.5,
+                     (promised - count) * map.cellWidth - 1, rowHeight - 2, "none",
                      ";stroke:#3c3c3c;stroke-dasharray:3 2");
             }
-            textStart(out, gridLeft + count * cellWidth + 4, rowTop(track) + rowHeight - 2, 8,
-                      "start", "#3c3c3c");
+            textStart(out, gridLeft + count * map.cellWidth + 4, map.rowTop(track) + rowHeight - 2,
+                      8, "start", "#3c3c3c");
             out.format("%s; the records say %d",
                        facts.end == WalkEnd::fileEnd ? "the file ends" : "2^31 ends the range",
                        facts.firstCount);
             out.put("</text>\n");
         }
         for (int k = 0; k < image.fileCount; ++k) {
-            fileOutline(out, image.files[k], track, records, count);
+            map.fileOutline(out, image.files[k], track, records, count);
         }
     }
     // Files whose first track has no cells still get their label.
@@ -510,11 +501,11 @@ void svgImage(Output& out, diskimage::D88Reader& reader, const ImageFacts& image
         const int track = image.files[k].row->track;
         if (track < rows &&
             (image.tracks[track].state != TrackState::walked || image.tracks[track].records == 0)) {
-            fileOutline(out, image.files[k], track, nullptr, 0);
+            map.fileOutline(out, image.files[k], track, nullptr, 0);
         }
     }
     out.put("</g>\n");
-    panelTop += height;
+    map.panelTop += height;
 }
 
 void svgEnd(Output& out) {

@@ -203,8 +203,6 @@ TEST(D88InfoBound, SharedTracksTakeOneLineInTheSummary) {
     EXPECT_EQ(text.out.find("\n      record", second), std::string::npos);
 }
 
-// The files of the issue: output in proportion on a megabyte of records
-// that 10,496 tracks start in, in either order.
 // The first bytes of files of other kinds, built here.
 Bytes bytesOf(const std::string& text) {
     return Bytes(text.begin(), text.end());

@@ -662,19 +662,20 @@ test('the main thread is never busy for more than 100 ms while files are opened 
     report.push(`${name}: ${(await longTasks(h.page)).map((ms) => ms.toFixed(0)).join(', ') || 'none'} ms`);
   }
   // A task's time includes the time its thread waited for a core: on a
-  // machine with more work than cores every task stretches by the wait.
+  // machine with more runnable work than cores, every task stretches by
+  // about the load over the cores. The bound of 100 ms is held as it is
+  // where the load is at most the cores, and stretched by that factor, to
+  // at most a second, where it is more; a page that does its work on the
+  // main thread blocks for seconds and fails either way.
   const load = os.loadavg()[0];
   const cores = os.cpus().length;
-  report.push(`load average ${load.toFixed(1)} on ${cores} cores`);
+  const bound = Math.round(100 * Math.min(10, Math.max(1, load / cores)));
+  report.push(`load average ${load.toFixed(1)} on ${cores} cores; bound ${bound} ms`);
   for (const line of report) t.diagnostic(line);
   fs.writeFileSync(path.join(artifacts, 'blocking.txt'), `main-thread tasks of 50 ms or more\n${report.join('\n')}\n`);
   const longest = Math.max(0, ...report.slice(1, -1).flatMap((line) => (line.split(': ')[1].match(/\d+/g) ?? []).map(Number)));
   assertClean(h);
-  if (load > cores) {
-    t.todo(`the longest task took ${longest} ms with a load average of ${load.toFixed(1)} on ${cores} cores; the bound is held where the load is below the cores`);
-    return;
-  }
-  assert.ok(longest <= 100, `the longest task while opening files took ${longest} ms`);
+  assert.ok(longest <= bound, `the longest task while opening files took ${longest} ms (load average ${load.toFixed(1)} on ${cores} cores)`);
 });
 
 test('a 1 MB hostile file shows its details within 10 s', async (t) => {
@@ -694,13 +695,12 @@ test('a 1 MB hostile file shows its details within 10 s', async (t) => {
   fs.writeFileSync(path.join(artifacts, 'hostile.txt'), `${line}\n`);
   assertClean(h);
   if (native_['hostile.d88'].info === null) {
-    // d88info lists every record of every track here: more than the page
-    // shows. The page must still stand and say so.
+    // d88info's report on this file is larger than the page keeps: the
+    // page must still stand, in the same time, and say so.
     assert.match(shown.missing.join(), /larger than 32 MB/);
-    t.todo('d88info --json on this file is larger than the page shows');
-    return;
+  } else {
+    assert.ok(shown.cards > 0, 'the images are shown');
   }
-  assert.ok(shown.cards > 0, 'the images are shown');
   assert.ok(ms < 10000, `shown in ${ms} ms`);
 });
 

@@ -563,7 +563,7 @@
     } catch (error) {
       spare = startWorker();
       setStatus('The WebAssembly module could not be loaded, so no file can be read. ' +
-        'Serve this folder over HTTP (see the README) and reload the page.', false);
+        'Serve this folder over HTTP (see docs/web.md) and reload the page.', false);
       return;
     }
     const taken = spare;
@@ -646,5 +646,5 @@
   spare.ready.then(
     () => setStatus('Ready: choose a D88 file or drop one on this page.', false),
     () => setStatus('The WebAssembly module could not be loaded, so no file can be read. ' +
-      'Serve this folder over HTTP (see the README) and reload the page.', false));
+      'Serve this folder over HTTP (see docs/web.md) and reload the page.', false));
 })();

@@ -22,7 +22,6 @@
 #include <cctype>
 #include <cstring>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <tuple>
 
@@ -1547,9 +1546,6 @@ TEST(D88Info, MapOutlinesTheRecordsEachFileTook) {
          {blue + "10", blue + "191", red + "767", red + "719", blue + "191", blue + "191",
           blue + "191", blue + "191", blue + "191", blue + "191"}},
     };
-    const std::regex outline("<rect x=\"[^\"]*\" y=\"[^\"]*\" width=\"([^\"]*)\" "
-                             "height=\"[^\"]*\" style=\"fill:none;stroke:(#[0-9a-f]{6});"
-                             "stroke-width:1.5\"/>");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         testutil::TempDir dir;
@@ -1557,10 +1553,18 @@ TEST(D88Info, MapOutlinesTheRecordsEachFileTook) {
         const testutil::RunResult result = runInfo({"--map", "map.svg", "in.d88"}, dir.path());
         ASSERT_EQ(result.status, 0);
         const std::string svg = testutil::readFile(dir.file("map.svg"));
+        // Each outline's stroke colour and width, in drawing order.
+        const std::string style = "\" style=\"fill:none;stroke:";
+        const std::string styleEnd = ";stroke-width:1.5\"/>";
         std::vector<std::string> found;
-        for (auto at = std::sregex_iterator(svg.begin(), svg.end(), outline);
-             at != std::sregex_iterator(); ++at) {
-            found.push_back((*at)[2].str() + " " + (*at)[1].str());
+        for (std::size_t at = svg.find(style); at != std::string::npos;
+             at = svg.find(style, at + 1)) {
+            const std::string colour = svg.substr(at + style.size(), 7);
+            if (svg.compare(at + style.size() + 7, styleEnd.size(), styleEnd) != 0) {
+                continue;
+            }
+            const std::size_t width = svg.find(" width=\"", svg.rfind("<rect ", at)) + 8;
+            found.push_back(colour + " " + svg.substr(width, svg.find('"', width) - width));
         }
         EXPECT_EQ(found, row.outlines);
     }

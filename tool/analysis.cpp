@@ -67,12 +67,17 @@ void collectStarts(D88Reader& reader, FileFacts& file) {
     }
 }
 
+// Where the header after the last of `count` records of a walk from
+// `start` would lie.
+std::int64_t pastLast(const SectorRecord* records, int count, std::int64_t start) {
+    return count > 0 ? records[count - 1].data + records[count - 1].dataSize : start;
+}
+
 // Why a walk from `start` that listed `count` records ended; `met` is the
 // record listed before that it stopped at, or image -1.
 WalkEnd walkEnd(D88Reader& reader, const SectorRecord* records, int count, const RecordRef& met,
                 std::int64_t start) {
-    const std::int64_t next =
-        count > 0 ? records[count - 1].data + records[count - 1].dataSize : start;
+    const std::int64_t next = pastLast(records, count, start);
     if (met.image >= 0) {
         return WalkEnd::joined;
     }
@@ -304,8 +309,7 @@ void sumUp(D88Reader& reader, ImageFacts& image, int track, const SectorRecord* 
     }
 
     // Where and why the walk ended.
-    const std::int64_t next =
-        count > 0 ? records[count - 1].data + records[count - 1].dataSize : facts.start;
+    const std::int64_t next = pastLast(records, count, facts.start);
     facts.spanEnd = next;
     facts.end = walkEnd(reader, records, count, met, facts.start);
     if (facts.end == WalkEnd::joined) {
@@ -738,9 +742,8 @@ int walkTrack(D88Reader& reader, ImageFacts& image, int track, const SectorRecor
     // Past the last record, a header the file does not hold or one of
     // count 0 ends every walk.
     const WalkEnd end = walkEnd(reader, recordBuffer, count, walk.met, facts.start);
-    const std::int64_t next =
-        count > 0 ? recordBuffer[count - 1].data + recordBuffer[count - 1].dataSize : facts.start;
-    outcome.endsAll = end == WalkEnd::zeroCount || !reader.holdsHeader(next);
+    outcome.endsAll = end == WalkEnd::zeroCount ||
+                      !reader.holdsHeader(pastLast(recordBuffer, count, facts.start));
     outcome.joins = walk.met;
     if (facts.state == TrackState::overlap) {
         // Listed, not summed up: its bytes are summed up with the track it

@@ -413,23 +413,27 @@ D88Reader::TrackScan D88Reader::beginTrack(int track) const {
     return TrackScan{trackStart(track), 0};
 }
 
-bool D88Reader::nextRecord(TrackScan& scan, SectorRecord& record) {
-    if (scan.position < 0 || scan.index >= maxTrackRecords) {
-        return false;
-    }
-    const unsigned char* header = headerAt(scan.position);
+bool D88Reader::recordAt(std::int64_t position, SectorRecord& record) {
+    const unsigned char* header = headerAt(position);
     if (header == nullptr) {
         return false;
     }
-    record = decodeSectorHeader(header, scan.position);
-    if (record.count == 0) {
+    record = decodeSectorHeader(header, position);
+    return record.count != 0;
+}
+
+bool D88Reader::nextRecord(TrackScan& scan, SectorRecord& record) {
+    if (scan.position < 0 || scan.index < 0 || scan.index >= maxTrackRecords) {
+        return false;
+    }
+    if (!recordAt(scan.position, record)) {
         scan.position = -1;
         return false;
     }
     // Every record states how many records its track holds; the walk ends
-    // after the first one whose position is its own count minus 1. The cap
-    // of maxTrackRecords ends it when the records disagree on their count.
-    scan.position = scan.index == record.count - 1 ? -1 : record.data + record.dataSize;
+    // after the first one whose place is its own count minus 1. The cap of
+    // maxTrackRecords ends it when the records disagree on their count.
+    scan.position = lastOfWalk(record, scan.index) ? -1 : record.data + record.dataSize;
     ++scan.index;
     return true;
 }

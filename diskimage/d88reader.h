@@ -233,19 +233,30 @@ class D88Reader {
     // read, and a sector header must lie wholly below it.
     static constexpr std::int64_t maxPosition = INT32_MAX;
 
-  private:
-    // A walk over the records of one track, from its first record on.
+    // A walk over the records of one track, from its first record on, or
+    // from any record of it: a walk depends only on where it stands and on
+    // the place there, so a caller can go on with one from the middle.
     struct TrackScan {
         std::int64_t position; // next record's header; -1 when the walk is over
-        int index;             // next record's position in the track
+        int index;             // next record's place in the walk, 0 for the first
     };
     TrackScan beginTrack(int track) const;
     // The next record of the walk, or false when the track has ended: at a
     // record count of 0 (that record is not given), after the record whose
-    // position is its own count minus 1, at a header the file does not hold
+    // place is its own count minus 1, at a header the file does not hold
     // whole or that lies past the range of positions, and after
     // maxTrackRecords records in any case.
     bool nextRecord(TrackScan& scan, SectorRecord& record);
+    // The record whose header lies at `position`, as a walk reads it; false
+    // where every walk ends before it: a count of 0, or a header that
+    // holdsHeader does not hold.
+    bool recordAt(std::int64_t position, SectorRecord& record);
+    // Whether a walk ends after `record` as its record at place `index`.
+    static bool lastOfWalk(const SectorRecord& record, int index) {
+        return index == record.count - 1 || index == maxTrackRecords - 1;
+    }
+
+  private:
     // The first record of the track with this exact ID.
     bool findSector(int track, int c, int h, int r, int n, SectorRecord& record);
     // Copies a non-seekable stream (a pipe) into an unnamed temporary file

@@ -6,6 +6,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <queue>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace inspect {
 
@@ -23,26 +28,291 @@ SectorRecord recordBuffer[diskimage::maxTrackRecords];
 // The packed IDs of a long track, sorted to find duplicates.
 std::uint32_t idBuffer[diskimage::maxTrackRecords];
 
-// The start of every track of every image of the file, each once, in
-// increasing order, and where a walk listed the record there first (image
-// -1: not yet). A track that starts at a record listed before is not walked
-// again, and a walk that meets one ends there, where the walk goes on as
-// the listed one did (goesOnAsListed).
+// The walks of the file. Tracks that start at one record walk alike, so
+// every distinct track start is one walk. One sweep over the file, in
+// increasing header position, carries all walks at once: each record that
+// any walk reaches is read once, however many walks pass it. The walks
+// standing at a record learn whether it ends them (a walk ends at the
+// record whose count is its own place in the walk plus 1, so walks that
+// reach a record from different places stay apart), and the first of them
+// in the order the tracks are reported owns it: the record is listed with
+// that track's records and referred to from every other.
 constexpr int maxStarts = diskimage::maxImages * diskimage::trackTableSize;
+
+// The starts in increasing order, each once, and for each the first track
+// that starts there, as image * trackTableSize + track.
 std::int64_t startPositions[maxStarts];
-RecordRef startListed[maxStarts];
+int startRanks[maxStarts];
 int startCount = 0;
 
 constexpr RecordRef noRecord = {-1, -1, -1};
 
-// The first start at or past `position`.
-int firstStartFrom(std::int64_t position) {
-    return static_cast<int>(
-        std::lower_bound(startPositions, startPositions + startCount, position) - startPositions);
+// What the sweep found of the walk from one start.
+struct WalkResult {
+    int records;          // records the walk passes
+    WalkEnd end;          // why it ended: count, zeroCount, fileEnd, rangeEnd or limit
+    std::int64_t spanEnd; // after its last record's data; its start when it has none
+    bool endOwned;        // it owns its last record, or it has none
+    int owned;            // records it owns
+    RecordRef first;      // where its first record is listed
+    RecordRef then;       // where the record after its first owned ones is listed
+};
+WalkResult walkResults[maxStarts];
+
+// Consecutive records of one walk that it owns: its records from place
+// `place` on, the first at `header`.
+struct Stretch {
+    int owner;
+    int place;
+    std::int64_t header;
+    int records;
+    int ownedBefore; // records the owner owns before these
+};
+std::vector<Stretch> stretches; // by owner, each owner's in walk order
+int firstStretch[maxStarts + 1];
+
+// The index of the start at `position`, or -1.
+int startAt(std::int64_t position) {
+    const std::int64_t* found =
+        std::lower_bound(startPositions, startPositions + startCount, position);
+    return found != startPositions + startCount && *found == position
+               ? static_cast<int>(found - startPositions)
+               : -1;
 }
 
-// Takes the track starts of every image of the open file, and each image's
-// offset and rows.
+RecordRef ownedRecord(int owner, int record) {
+    const int rank = startRanks[owner];
+    return RecordRef{rank / diskimage::trackTableSize, rank % diskimage::trackTableSize, record};
+}
+
+// Walks standing at one record. A member's place is its key plus the
+// group's `shift`, so that all advance together; one set orders them by
+// place (which records end them), one by rank (which owns the record).
+struct Group {
+    std::int64_t position;
+    std::int64_t shift;
+    std::set<std::pair<std::int64_t, int>> byPlace; // key, start
+    std::set<std::pair<int, int>> byRank;           // rank, start
+    int stretch;                                    // the stretch of its last record, -1 for none
+    int fresh;                     // the start that joins at this record, -1 for none
+    std::vector<int> mergedOwners; // owners of the groups merged in here
+    bool live;
+};
+
+// Each walk's key in its group, and the records it owns so far.
+std::int64_t keys[maxStarts];
+int ownedSoFar[maxStarts];
+
+// Why a walk ends before `position` when no record is read there.
+WalkEnd endBefore(D88Reader& reader, std::int64_t position) {
+    if (reader.holdsHeader(position)) {
+        return WalkEnd::zeroCount;
+    }
+    return position > maxPosition + 1 - diskimage::sectorHeaderSize ? WalkEnd::rangeEnd
+                                                                    : WalkEnd::fileEnd;
+}
+
+class Sweep {
+  public:
+    explicit Sweep(D88Reader& reader) : reader(reader) {}
+
+    void run() {
+        stretches.clear();
+        std::fill(ownedSoFar, ownedSoFar + startCount, 0);
+        int next = 0; // the next start to join the sweep
+        int current = -1;
+        for (;;) {
+            if (current < 0) {
+                while (next < startCount &&
+                       (queue.empty() || startPositions[next] <= queue.top().first)) {
+                    begin(next++);
+                }
+                if (queue.empty()) {
+                    break;
+                }
+                current = take();
+                if (current < 0) {
+                    continue;
+                }
+            }
+            if (!step(groups[current])) {
+                current = -1;
+                continue;
+            }
+            // The same group goes on while nothing else stands before it.
+            const std::int64_t position = groups[current].position;
+            if ((queue.empty() || position < queue.top().first) &&
+                (next >= startCount || position < startPositions[next])) {
+                continue;
+            }
+            queue.push({position, current});
+            current = -1;
+        }
+        // Each owner's stretches together, in walk order.
+        std::stable_sort(stretches.begin(), stretches.end(),
+                         [](const Stretch& a, const Stretch& b) { return a.owner < b.owner; });
+        int at = 0;
+        for (int start = 0; start <= startCount; ++start) {
+            while (at < static_cast<int>(stretches.size()) && stretches[at].owner < start) {
+                ++at;
+            }
+            firstStretch[start] = at;
+        }
+    }
+
+  private:
+    using Entry = std::pair<std::int64_t, int>; // position, group
+    D88Reader& reader;
+    std::vector<Group> groups;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
+
+    void begin(int start) {
+        Group group;
+        group.position = startPositions[start];
+        group.shift = 0;
+        group.byPlace.insert({0, start});
+        group.byRank.insert({startRanks[start], start});
+        group.stretch = -1;
+        group.fresh = start;
+        group.live = true;
+        keys[start] = 0;
+        walkResults[start] =
+            WalkResult{0, WalkEnd::count, group.position, true, 0, noRecord, noRecord};
+        groups.push_back(std::move(group));
+        queue.push({startPositions[start], static_cast<int>(groups.size()) - 1});
+    }
+
+    // The next group from the queue, with every other group at its
+    // position merged into it (walks that meet go on together); -1 for an
+    // entry of a group merged before.
+    int take() {
+        const int index = queue.top().second;
+        queue.pop();
+        if (!groups[index].live) {
+            return -1;
+        }
+        while (!queue.empty() && queue.top().first == groups[index].position) {
+            const int other = queue.top().second;
+            queue.pop();
+            if (groups[other].live) {
+                merge(groups[index], groups[other]);
+            }
+        }
+        return index;
+    }
+
+    // Merges `gone` into `kept`, the smaller set of walks into the larger.
+    void merge(Group& kept, Group& gone) {
+        if (gone.byPlace.size() > kept.byPlace.size()) {
+            std::swap(kept.byPlace, gone.byPlace);
+            std::swap(kept.byRank, gone.byRank);
+            std::swap(kept.shift, gone.shift);
+            std::swap(kept.stretch, gone.stretch);
+        }
+        for (const auto& member : gone.byPlace) {
+            const std::int64_t key = member.first + gone.shift - kept.shift;
+            kept.byPlace.insert({key, member.second});
+            keys[member.second] = key;
+        }
+        kept.byRank.insert(gone.byRank.begin(), gone.byRank.end());
+        if (gone.stretch >= 0) {
+            kept.mergedOwners.push_back(stretches[gone.stretch].owner);
+        }
+        kept.mergedOwners.insert(kept.mergedOwners.end(), gone.mergedOwners.begin(),
+                                 gone.mergedOwners.end());
+        if (gone.fresh >= 0) {
+            kept.fresh = gone.fresh;
+        }
+        gone = Group();
+        gone.live = false;
+    }
+
+    std::int64_t placeOf(const Group& group, int start) const { return keys[start] + group.shift; }
+
+    bool walking(const Group& group, int start) const {
+        return group.byRank.count({startRanks[start], start}) != 0;
+    }
+
+    void end(Group& group, int start, WalkEnd why, std::int64_t records, std::int64_t spanEnd,
+             bool owned) {
+        WalkResult& result = walkResults[start];
+        result.records = static_cast<int>(records);
+        result.end = why;
+        result.spanEnd = spanEnd;
+        result.endOwned = owned;
+        group.byPlace.erase({keys[start], start});
+        group.byRank.erase({startRanks[start], start});
+    }
+
+    // Notes where the record after a walk's first owned records is listed,
+    // when the walk stops owning while it goes on.
+    void lostTo(const Group& group, int owner, const RecordRef& record) {
+        if (owner >= 0 && walking(group, owner) && walkResults[owner].then.image < 0) {
+            walkResults[owner].then = record;
+        }
+    }
+
+    // Reads the group's record: which walk owns it, which walks it ends.
+    // False when no walk goes on.
+    bool step(Group& group) {
+        const int lastOwner = group.stretch >= 0 ? stretches[group.stretch].owner : -1;
+        SectorRecord record;
+        if (!reader.recordAt(group.position, record)) {
+            const WalkEnd why = endBefore(reader, group.position);
+            while (!group.byPlace.empty()) {
+                const int start = group.byPlace.begin()->second;
+                const std::int64_t place = placeOf(group, start);
+                end(group, start, why, place, group.position, place == 0 || start == lastOwner);
+            }
+            group.live = false;
+            return false;
+        }
+        const int owner = group.byRank.begin()->second;
+        if (owner != lastOwner) {
+            const RecordRef here = ownedRecord(owner, ownedSoFar[owner]);
+            lostTo(group, lastOwner, here);
+            for (const int merged : group.mergedOwners) {
+                if (merged != owner) {
+                    lostTo(group, merged, here);
+                }
+            }
+            stretches.push_back(Stretch{owner, static_cast<int>(placeOf(group, owner)),
+                                        group.position, 0, ownedSoFar[owner]});
+            group.stretch = static_cast<int>(stretches.size()) - 1;
+        }
+        group.mergedOwners.clear();
+        ++stretches[group.stretch].records;
+        const RecordRef here = ownedRecord(owner, ownedSoFar[owner]++);
+        walkResults[owner].owned = ownedSoFar[owner];
+        if (group.fresh >= 0) {
+            walkResults[group.fresh].first = here;
+            group.fresh = -1;
+        }
+        // The walks at a place where this record ends a walk: the place its
+        // count names, and the last place of any walk.
+        const std::int64_t spanEnd = record.data + record.dataSize;
+        for (const int place : {record.count - 1, diskimage::maxTrackRecords - 1}) {
+            auto member = group.byPlace.lower_bound({place - group.shift, -1});
+            while (member != group.byPlace.end() && member->first + group.shift == place &&
+                   D88Reader::lastOfWalk(record, place)) {
+                const int start = member->second;
+                ++member;
+                end(group, start, place == record.count - 1 ? WalkEnd::count : WalkEnd::limit,
+                    place + 1, spanEnd, start == owner);
+            }
+        }
+        if (group.byPlace.empty()) {
+            group.live = false;
+            return false;
+        }
+        ++group.shift;
+        group.position = spanEnd;
+        return true;
+    }
+};
+
+// Takes the track starts of every image of the open file, each with the
+// first track that starts there, and each image's offset and rows.
 void collectStarts(D88Reader& reader, FileFacts& file) {
     startCount = 0;
     for (int index = 0; index < file.images; ++index) {
@@ -55,16 +325,28 @@ void collectStarts(D88Reader& reader, FileFacts& file) {
             }
             const std::int64_t start = reader.trackStart(track);
             if (start >= 0) {
-                startPositions[startCount++] = start;
+                startPositions[startCount] = start;
+                startRanks[startCount] = index * diskimage::trackTableSize + track;
+                ++startCount;
             }
         }
     }
-    std::sort(startPositions, startPositions + startCount);
-    startCount =
-        static_cast<int>(std::unique(startPositions, startPositions + startCount) - startPositions);
+    // Ranks grow with the order of collection: sorting the pairs keeps the
+    // first track of each start.
+    static std::pair<std::int64_t, int> starts[maxStarts];
     for (int k = 0; k < startCount; ++k) {
-        startListed[k] = noRecord;
+        starts[k] = {startPositions[k], startRanks[k]};
     }
+    std::sort(starts, starts + startCount);
+    int distinct = 0;
+    for (int k = 0; k < startCount; ++k) {
+        if (distinct == 0 || starts[k].first != startPositions[distinct - 1]) {
+            startPositions[distinct] = starts[k].first;
+            startRanks[distinct] = starts[k].second;
+            ++distinct;
+        }
+    }
+    startCount = distinct;
 }
 
 // Where the header after the last of `count` records of a walk from
@@ -73,100 +355,26 @@ std::int64_t pastLast(const SectorRecord* records, int count, std::int64_t start
     return count > 0 ? records[count - 1].data + records[count - 1].dataSize : start;
 }
 
-// Why a walk from `start` that listed `count` records ended; `met` is the
-// record listed before that it stopped at, or image -1.
-WalkEnd walkEnd(D88Reader& reader, const SectorRecord* records, int count, const RecordRef& met,
-                std::int64_t start) {
-    const std::int64_t next = pastLast(records, count, start);
-    if (met.image >= 0) {
-        return WalkEnd::joined;
-    }
-    if (count > 0 && count - 1 == records[count - 1].count - 1) {
-        return WalkEnd::count;
-    }
-    if (count == diskimage::maxTrackRecords) {
-        return WalkEnd::limit;
-    }
-    if (reader.holdsHeader(next)) {
-        return WalkEnd::zeroCount;
-    }
-    if (next > maxPosition + 1 - diskimage::sectorHeaderSize) {
-        return WalkEnd::rangeEnd;
-    }
-    return WalkEnd::fileEnd;
-}
+// The places in its walk of the records a track lists (its owned records),
+// beside recordBuffer.
+int placeBuffer[diskimage::maxTrackRecords];
 
-// How each walk of the file ended, by image and track: what a later walk
-// that reaches its records needs to know to tell whether it goes on as
-// this one did.
-struct WalkOutcome {
-    int records;     // records it listed
-    int leastCount;  // the least count among them
-    bool endsAll;    // any walk that gets past its last record ends there
-    RecordRef joins; // the record it stopped at, or image -1
-};
-WalkOutcome outcomes[diskimage::maxImages][diskimage::trackTableSize];
-
-// Whether a walk that reaches the record listed as `listed` as its own
-// record `index` passes exactly the records listed from there on (and
-// those of the walks they joined) and ends where they end. A walk ends at
-// the record whose count is its place in the walk plus 1, or after
-// maxTrackRecords, so the place counts: a walk at the same place goes on
-// alike; one at another place does only where no count and no limit can
-// end either walk early, and the listed walks end where any walk must
-// (the file's end, 2^31, a count of 0). In doubt, no: the walk is listed.
-bool goesOnAsListed(RecordRef listed, std::int64_t index) {
-    // Each step follows a join to a walk listed earlier, so it ends.
-    for (int step = 0; step < maxStarts; ++step) {
-        if (listed.record == index) {
-            return true;
-        }
-        const WalkOutcome& walk = outcomes[listed.image][listed.track];
-        const std::int64_t lastIndex = index + (walk.records - 1 - listed.record);
-        if (lastIndex >= diskimage::maxTrackRecords - 1 || walk.leastCount - 1 <= lastIndex) {
-            return false;
-        }
-        if (walk.endsAll) {
-            return true;
-        }
-        if (walk.joins.image < 0) {
-            return false;
-        }
-        index = lastIndex + 1;
-        listed = walk.joins;
-    }
-    return false;
-}
-
-// A walk in progress: the record it lists next and the next start at or
-// past it. Header positions grow along a walk (each record lies after the
-// data of the one before), so the start is found by moving forward.
-struct Walk {
-    int image;
-    int track;
-    int index;
-    int nextStart;
-    RecordRef met; // the record listed before that ended the walk
-};
-
-// Notes the record as listed by the walk, or ends the walk before it when a
-// walk listed it before.
-bool stopAtListed(void* context, const SectorRecord& record) {
-    Walk& walk = *static_cast<Walk*>(context);
-    while (walk.nextStart < startCount && startPositions[walk.nextStart] < record.header) {
-        ++walk.nextStart;
-    }
-    if (walk.nextStart < startCount && startPositions[walk.nextStart] == record.header) {
-        RecordRef& listed = startListed[walk.nextStart];
-        if (listed.image < 0) {
-            listed = RecordRef{walk.image, walk.track, walk.index};
-        } else if (goesOnAsListed(listed, walk.index)) {
-            walk.met = listed;
-            return true;
+// Lists the records the walk from start `start` owns, in walk order, into
+// recordBuffer and placeBuffer; returns how many.
+int listOwned(D88Reader& reader, int start) {
+    int count = 0;
+    for (int k = firstStretch[start]; k < firstStretch[start + 1]; ++k) {
+        const Stretch& stretch = stretches[k];
+        D88Reader::TrackScan scan = {stretch.header, stretch.place};
+        for (int n = 0; n < stretch.records && count < diskimage::maxTrackRecords; ++n) {
+            const int place = scan.index;
+            if (!reader.nextRecord(scan, recordBuffer[count])) {
+                break;
+            }
+            placeBuffer[count++] = place;
         }
     }
-    ++walk.index;
-    return false;
+    return count;
 }
 
 // Sector data of a file of the plan: the longest row.
@@ -193,7 +401,8 @@ unsigned long long hexValue(std::int64_t position) {
     return static_cast<unsigned long long>(position);
 }
 
-void findDuplicates(ImageFacts& image, int track, const SectorRecord* records, int count) {
+void findDuplicates(ImageFacts& image, int track, const SectorRecord* records, const int* places,
+                    int count) {
     TrackFacts& facts = image.tracks[track];
     // Short tracks, the common case, compare pairwise; long ones are sorted.
     if (count <= 64) {
@@ -204,8 +413,8 @@ void findDuplicates(ImageFacts& image, int track, const SectorRecord* records, i
                     const diskimage::SectorId& id = records[k].id;
                     image.anomalies.add(
                         Kind::duplicateId,
-                        "track %d record %d (%02X-%02X-%02X-%02X) repeats record %d", track, k + 1,
-                        id.c, id.h, id.r, id.n, earlier + 1);
+                        "track %d record %d (%02X-%02X-%02X-%02X) repeats record %d", track,
+                        places[k] + 1, id.c, id.h, id.r, id.n, places[earlier] + 1);
                     break;
                 }
             }
@@ -229,8 +438,9 @@ void findDuplicates(ImageFacts& image, int track, const SectorRecord* records, i
 }
 
 // Sums up the records of a walked track into its facts and the anomalies.
-void sumUp(D88Reader& reader, ImageFacts& image, int track, const SectorRecord* records, int count,
-           const RecordRef& met) {
+// Its facts of the walk (start, end, span, references) are set before.
+void sumUp(D88Reader& reader, ImageFacts& image, int track, const SectorRecord* records,
+           const int* places, int count) {
     TrackFacts& facts = image.tracks[track];
     Anomalies& anomalies = image.anomalies;
     const std::int64_t fileSize = reader.fileSize();
@@ -252,7 +462,8 @@ void sumUp(D88Reader& reader, ImageFacts& image, int track, const SectorRecord* 
             facts.countsAgree = false;
             anomalies.add(Kind::countMismatch,
                           "track %d record %d (%02X-%02X-%02X-%02X) says %d, record 1 says %d",
-                          track, k + 1, id.c, id.h, id.r, id.n, record.count, facts.firstCount);
+                          track, places[k] + 1, id.c, id.h, id.r, id.n, record.count,
+                          facts.firstCount);
         }
         if (id.n != facts.sizeCode) {
             facts.sizeCode = -1;
@@ -274,11 +485,11 @@ void sumUp(D88Reader& reader, ImageFacts& image, int track, const SectorRecord* 
             if (expected < 0) {
                 anomalies.add(Kind::dataSize,
                               "track %d record %d (%02X-%02X-%02X-%02X): %d bytes, N names no size",
-                              track, k + 1, id.c, id.h, id.r, id.n, record.dataSize);
+                              track, places[k] + 1, id.c, id.h, id.r, id.n, record.dataSize);
             } else {
                 anomalies.add(Kind::dataSize,
                               "track %d record %d (%02X-%02X-%02X-%02X): %d bytes, N says %lld",
-                              track, k + 1, id.c, id.h, id.r, id.n, record.dataSize,
+                              track, places[k] + 1, id.c, id.h, id.r, id.n, record.dataSize,
                               static_cast<long long>(expected));
             }
         }
@@ -286,7 +497,7 @@ void sumUp(D88Reader& reader, ImageFacts& image, int track, const SectorRecord* 
             char words[80];
             describeFlags(record, false, words, sizeof words);
             anomalies.add(Kind::flaggedSector, "track %d record %d (%02X-%02X-%02X-%02X): %s",
-                          track, k + 1, id.c, id.h, id.r, id.n, words);
+                          track, places[k] + 1, id.c, id.h, id.r, id.n, words);
         }
         if (flaggedRecord(record)) {
             ++facts.flagged;
@@ -296,40 +507,38 @@ void sumUp(D88Reader& reader, ImageFacts& image, int track, const SectorRecord* 
             ++facts.cutShort;
             anomalies.add(Kind::outOfRange,
                           "track %d record %d (%02X-%02X-%02X-%02X): data runs past 2^31", track,
-                          k + 1, id.c, id.h, id.r, id.n);
+                          places[k] + 1, id.c, id.h, id.r, id.n);
         } else if (dataEnd > fileSize) {
             ++facts.cutShort;
             const std::int64_t held = fileSize > record.data ? fileSize - record.data : 0;
             anomalies.add(Kind::truncatedData,
                           "track %d record %d (%02X-%02X-%02X-%02X): %d bytes, the file holds %lld",
-                          track, k + 1, id.c, id.h, id.r, id.n, record.dataSize,
+                          track, places[k] + 1, id.c, id.h, id.r, id.n, record.dataSize,
                           static_cast<long long>(held));
         }
         facts.dataBytes += record.dataSize;
     }
 
-    // Where and why the walk ended.
-    const std::int64_t next = pastLast(records, count, facts.start);
-    facts.spanEnd = next;
-    facts.end = walkEnd(reader, records, count, met, facts.start);
-    if (facts.end == WalkEnd::joined) {
-        facts.joins = met;
-    } else if (facts.end == WalkEnd::zeroCount) {
-        if (count > 0) {
+    // Why the walk ended, said by the track that owns its last record.
+    const std::int64_t next = facts.stopsAt;
+    const int walked = facts.walkRecords;
+    facts.spanEnd = pastLast(records, count, facts.start);
+    if (facts.end == WalkEnd::zeroCount) {
+        if (walked > 0) {
             facts.countsAgree = false;
             anomalies.add(Kind::countMismatch,
                           "track %d record %d at 0x%llX says 0 and ends the track, record 1 "
                           "says %d",
-                          track, count + 1, hexValue(next), facts.firstCount);
+                          track, walked + 1, hexValue(next), facts.firstCount);
         }
     } else if (facts.end == WalkEnd::rangeEnd) {
         anomalies.add(Kind::outOfRange, "track %d: record %d at 0x%llX lies past 2^31", track,
-                      count + 1, hexValue(next));
+                      walked + 1, hexValue(next));
     } else if (facts.end == WalkEnd::fileEnd) {
         if (count > 0) {
             anomalies.add(Kind::truncatedHeader,
                           "track %d: the file ends before record %d of %d, at 0x%llX", track,
-                          count + 1, records[count - 1].count, hexValue(next));
+                          walked + 1, records[count - 1].count, hexValue(next));
         } else {
             anomalies.add(Kind::truncatedHeader, "track %d starts at 0x%llX, where the file ends",
                           track, hexValue(next));
@@ -338,7 +547,7 @@ void sumUp(D88Reader& reader, ImageFacts& image, int track, const SectorRecord* 
 
     // Records whose R counts up by one have distinct IDs.
     if (!facts.inOrder) {
-        findDuplicates(image, track, records, count);
+        findDuplicates(image, track, records, places, count);
     }
 
     const std::int64_t imageEnd = image.offset + image.sizeField;
@@ -368,10 +577,10 @@ void sumUp(D88Reader& reader, ImageFacts& image, int track, const SectorRecord* 
     }
     // A walk that met a record of an earlier track of this image runs into
     // that track, wherever it started.
-    if (facts.overlaps < 0 && met.image == image.index) {
-        facts.overlaps = met.track;
+    if (facts.overlaps < 0 && facts.joins.image == image.index) {
+        facts.overlaps = facts.joins.track;
         anomalies.add(Kind::trackOverlap, "track %d runs into track %d, 0x%llX to 0x%llX", track,
-                      met.track, hexValue(facts.start), hexValue(facts.spanEnd));
+                      facts.joins.track, hexValue(facts.start), hexValue(facts.spanEnd));
     }
     image.sectors += count;
     image.flaggedRecords += facts.flagged;
@@ -581,6 +790,7 @@ void beginFile(D88Reader& reader, const char* path, FileFacts& file) {
         file.images = 0;
     }
     collectStarts(reader, file);
+    Sweep(reader).run();
     // The file's own anomalies are known from the index, so that a report
     // can show them before the images.
     const std::int64_t end = reader.indexEnd();
@@ -690,10 +900,27 @@ int walkTrack(D88Reader& reader, ImageFacts& image, int track, const SectorRecor
     if (facts.state != TrackState::walked) {
         return 0;
     }
-    Walk walk = {image.index, track, 0, firstStartFrom(facts.start), noRecord};
-    if (walk.nextStart < startCount && startPositions[walk.nextStart] == facts.start &&
-        startListed[walk.nextStart].image >= 0 && goesOnAsListed(startListed[walk.nextStart], 0)) {
-        facts.sameAs = startListed[walk.nextStart];
+    const int start = startAt(facts.start);
+    const WalkResult& walk = walkResults[start];
+    // A track at the start of an earlier one walks alike: its records are
+    // all owned by earlier tracks.
+    const bool first = startRanks[start] == image.index * diskimage::trackTableSize + track;
+    const int owned = first ? walk.owned : 0;
+    facts.walkRecords = walk.records;
+    facts.stopsAt = walk.spanEnd;
+    facts.end = walk.end;
+    if (walk.records > 0 && owned == 0) {
+        facts.sameAs = walk.first;
+    } else if (first && walk.first.image >= 0 &&
+               (walk.first.image != image.index || walk.first.track != track)) {
+        facts.sameAs = walk.first;
+    }
+    if (first) {
+        facts.joins = walk.then;
+    }
+    // The walk's end is said by the track that owns its last record.
+    if (walk.records > 0 && !(first && walk.endOwned)) {
+        facts.end = WalkEnd::joined;
     }
     // A track that starts where an earlier track's records lie shares them:
     // it is named, and its records are left to the earlier track. One that
@@ -725,33 +952,21 @@ int walkTrack(D88Reader& reader, ImageFacts& image, int track, const SectorRecor
                                 track, earlier, hexValue(facts.start));
         }
     }
-    if (facts.sameAs.image >= 0) {
+    if (owned == 0 && facts.sameAs.image >= 0) {
         if (facts.state == TrackState::walked) {
             facts.state = TrackState::same;
         }
         return 0;
     }
-    const int count = reader.listSectorRecords(track, recordBuffer, diskimage::maxTrackRecords,
-                                               stopAtListed, &walk);
-    WalkOutcome& outcome = outcomes[image.index][track];
-    outcome.records = count;
-    outcome.leastCount = diskimage::maxTrackRecords + 1;
-    for (int k = 0; k < count; ++k) {
-        outcome.leastCount = std::min(outcome.leastCount, static_cast<int>(recordBuffer[k].count));
-    }
-    // Past the last record, a header the file does not hold or one of
-    // count 0 ends every walk.
-    const WalkEnd end = walkEnd(reader, recordBuffer, count, walk.met, facts.start);
-    outcome.endsAll = end == WalkEnd::zeroCount ||
-                      !reader.holdsHeader(pastLast(recordBuffer, count, facts.start));
-    outcome.joins = walk.met;
+    const int count = owned > 0 ? listOwned(reader, start) : 0;
     if (facts.state == TrackState::overlap) {
         // Listed, not summed up: its bytes are summed up with the track it
         // starts inside.
-        facts.joins = walk.met;
+        facts.records = count;
+        facts.spanEnd = pastLast(recordBuffer, count, facts.start);
         return count;
     }
-    sumUp(reader, image, track, recordBuffer, count, walk.met);
+    sumUp(reader, image, track, recordBuffer, placeBuffer, count);
     return count;
 }
 
@@ -789,13 +1004,15 @@ void finishImage(D88Reader& reader, ImageFacts& image) {
     }
 }
 
-int listTrack(D88Reader& reader, const ImageFacts& image, int track, const SectorRecord** records) {
+int listTrack(D88Reader& reader, const ImageFacts& image, int track, const SectorRecord** records,
+              const int** places) {
     *records = recordBuffer;
+    *places = placeBuffer;
     const TrackFacts& facts = image.tracks[track];
     if (facts.state != TrackState::walked || facts.records == 0) {
         return 0;
     }
-    return reader.listSectorRecords(track, recordBuffer, facts.records);
+    return listOwned(reader, startAt(facts.start));
 }
 
 } // namespace inspect

@@ -82,7 +82,7 @@ enum class WalkEnd {
     fileEnd,   // at a header the file does not hold whole
     rangeEnd,  // at a header at or past 2^31
     limit,     // after maxTrackRecords records
-    joined,    // at a record listed before: the rest are listed there
+    joined,    // its last record is listed by an earlier track, which says why it ends
 };
 
 // What a walk found on one track.
@@ -90,12 +90,15 @@ struct TrackFacts {
     std::uint32_t entry; // raw table entry
     std::int64_t start;  // file offset of the first record, -1 when outside
     TrackState state;
-    int overlaps;     // the earlier track it shares bytes with, or -1
-    RecordRef sameAs; // the record listed before that it starts at, or image -1
-    RecordRef joins;  // for a walk that ended `joined`, the record it met
-    int records;      // records listed
+    int overlaps;         // the earlier track it shares bytes with, or -1
+    RecordRef sameAs;     // the record listed before that it starts at, or image -1
+    RecordRef joins;      // the record listed before that its walk goes on at after its first
+                          // records of its own, or image -1
+    int records;          // records listed: those its walk passes first of all tracks
+    int walkRecords;      // records its walk passes
+    std::int64_t stopsAt; // where its walk stopped: after the last record's data
     WalkEnd end;
-    std::int64_t spanEnd; // position after the last record's data
+    std::int64_t spanEnd; // position after the last listed record's data
     // The shape of the records, for the summary; meaningful when records > 0.
     int firstCount;      // count stated by the first record
     bool countsAgree;    // every record states the first one's count
@@ -178,12 +181,14 @@ void beginImage(diskimage::D88Reader& reader, FileFacts& file, int index, ImageF
 
 // Walks track `track` of the image (tracks in increasing order, each once,
 // images likewise) and sums it up into image.tracks[track] and the
-// anomalies. No record is listed twice in a file: a track that starts at a
-// record listed before is not walked (state `same`), and a walk that meets
-// such a record ends there (`joined`). A track that starts where an earlier
-// track's records lie in this image is not summed up again, but its records
-// up to such a meeting are listed. Returns the number of records listed, in
-// stored order at *records (valid until the next walk).
+// anomalies. No record is listed twice in a file: a record belongs to the
+// first track, in this order, whose walk passes it. A track lists the
+// records it owns; one that starts at a record listed before names it
+// (sameAs, state `same` when it owns none), and one whose walk goes on into
+// records listed before names the first of them (joins). A track that
+// starts where an earlier track's records lie in this image is not summed
+// up again, but the records it owns are listed. Returns the number of
+// records listed, in walk order at *records (valid until the next walk).
 int walkTrack(diskimage::D88Reader& reader, ImageFacts& image, int track,
               const diskimage::SectorRecord** records);
 
@@ -191,10 +196,10 @@ int walkTrack(diskimage::D88Reader& reader, ImageFacts& image, int track,
 // B, the file plan.
 void finishImage(diskimage::D88Reader& reader, ImageFacts& image);
 
-// The records of a walked track again, as many as its walk summed up,
-// without summing them up.
+// The records a walked track listed, again, without summing them up, and
+// the place of each in its walk (0 for the first) at *places.
 int listTrack(diskimage::D88Reader& reader, const ImageFacts& image, int track,
-              const diskimage::SectorRecord** records);
+              const diskimage::SectorRecord** records, const int** places);
 
 // 128 << n, or -1 for a size code past 23.
 std::int64_t sectorBytes(int n);

@@ -240,6 +240,8 @@ void jsonTrack(JsonWriter& json, const ImageFacts& image, int track,
     } else {
         json.null();
     }
+    json.key("records");
+    json.number(facts.walkRecords);
     if (facts.sameAs.image >= 0) {
         json.key("same_records_as");
         recordRefJson(json, facts.sameAs);

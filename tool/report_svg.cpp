@@ -461,7 +461,8 @@ void svgImage(Output& out, SvgMap& map, diskimage::D88Reader& reader, const Imag
         }
         out.put('\n');
         const SectorRecord* records = nullptr;
-        const int count = listTrack(reader, image, track, &records);
+        const int* places = nullptr;
+        const int count = listTrack(reader, image, track, &records, &places);
         map.cellsWithTitles(out, track, records, count, fileSize);
         // A walk that met records listed before: where they are drawn.
         if (facts.end == WalkEnd::joined) {

@@ -288,7 +288,8 @@ void recordDetail(const SectorRecord& record, std::int64_t fileSize, char* text,
 // One line for each flagged or cut-short record; neighbours with the same
 // words share a line, so that a run of thousands of records stays one line
 // whether their IDs repeat or count up.
-void recordDetails(Output& out, const SectorRecord* records, int count, std::int64_t fileSize) {
+void recordDetails(Output& out, const SectorRecord* records, const int* places, int count,
+                   std::int64_t fileSize) {
     char text[200];
     char next[200];
     int k = 0;
@@ -313,21 +314,22 @@ void recordDetails(Output& out, const SectorRecord* records, int count, std::int
         const diskimage::SectorId& lastId = records[last].id;
         char label[96];
         if (last == k) {
-            std::snprintf(label, sizeof label, "      record %d (%02X-%02X-%02X-%02X):", k + 1,
-                          id.c, id.h, id.r, id.n);
+            std::snprintf(label, sizeof label,
+                          "      record %d (%02X-%02X-%02X-%02X):", places[k] + 1, id.c, id.h, id.r,
+                          id.n);
         } else if (sameId) {
             char from[32];
             char to[32];
-            std::snprintf(label, sizeof label,
-                          "      records %s-%s (%02X-%02X-%02X-%02X):", groupedText(from, k + 1),
-                          groupedText(to, last + 1), id.c, id.h, id.r, id.n);
+            std::snprintf(label, sizeof label, "      records %s-%s (%02X-%02X-%02X-%02X):",
+                          groupedText(from, places[k] + 1), groupedText(to, places[last] + 1), id.c,
+                          id.h, id.r, id.n);
         } else {
             char from[32];
             char to[32];
             std::snprintf(label, sizeof label,
                           "      records %s-%s (%02X-%02X-%02X-%02X to %02X-%02X-%02X-%02X):",
-                          groupedText(from, k + 1), groupedText(to, last + 1), id.c, id.h, id.r,
-                          id.n, lastId.c, lastId.h, lastId.r, lastId.n);
+                          groupedText(from, places[k] + 1), groupedText(to, places[last] + 1), id.c,
+                          id.h, id.r, id.n, lastId.c, lastId.h, lastId.r, lastId.n);
         }
         Paragraph line(out, label, 8);
         line.phrase("%s", text);
@@ -379,16 +381,17 @@ void trackLine(Output& out, diskimage::D88Reader& reader, const ImageFacts& imag
         return;
     }
     const SectorRecord* records = nullptr;
+    const int* places = nullptr;
     const bool details = track.flagged > 0 || track.cutShort > 0 || !track.inOrder;
     int count = 0;
     if (details) {
-        count = listTrack(reader, image, index, &records);
+        count = listTrack(reader, image, index, &records, &places);
     }
     shapePhrases(line, track, records);
     trackNotes(line, track, image);
     line.end();
     if (details) {
-        recordDetails(out, records, count, reader.fileSize());
+        recordDetails(out, records, places, count, reader.fileSize());
     }
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -43,6 +44,42 @@ std::size_t countOf(const std::string& text, const std::string& what) {
     return count;
 }
 
+void putLe(Bytes& bytes, std::size_t at, std::uint64_t value, int size);
+
+// Two images of 16-byte record headers, each the data of the one before
+// it: every record leads to one of the next few (its data size), so that
+// walks part and meet, and states a small count (or 0 or 65,535), so that
+// walks that meet at different places end apart. The tracks start at
+// records picked at random, some at one record.
+Bytes randomChains(unsigned seed) {
+    std::mt19937 random(seed);
+    auto below = [&](int bound) { return static_cast<int>(random() % bound); };
+    constexpr int header = 688;
+    constexpr int slots = 240;
+    Bytes bytes;
+    for (int image = 0; image < 2; ++image) {
+        const std::size_t offset = bytes.size();
+        bytes.resize(offset + header + 16 * slots, 0);
+        putLe(bytes, offset + 28, header + 16 * slots, 4);
+        for (int track = 0; track < 164; ++track) {
+            if (below(4) != 0) {
+                putLe(bytes, offset + 32 + 4 * track, header + 16 * below(slots), 4);
+            }
+        }
+        for (int slot = 0; slot < slots; ++slot) {
+            const std::size_t at = offset + header + 16 * slot;
+            const int roll = below(40);
+            const int count = roll == 0 ? 0 : roll == 1 ? 65535 : 1 + below(12);
+            bytes[at] = static_cast<std::uint8_t>(image);
+            bytes[at + 2] = static_cast<std::uint8_t>(slot);
+            bytes[at + 3] = 1;
+            putLe(bytes, at + 4, count, 2);
+            putLe(bytes, at + 14, 16 * below(4), 2);
+        }
+    }
+    return bytes;
+}
+
 // Files whose tracks start at records of other tracks and images, and
 // walks that run into records listed before.
 struct SharedRecordsCase {
@@ -60,6 +97,10 @@ const SharedRecordsCase sharedRecordsCases[] = {
     {"chained", [] { return d88build::chainedImages(5, 300, 40); }},
     // Tracks 0 to 6, 75 and 76 all at one run.
     {"one run", [] { return d88build::slowestRunDisk(200, 0); }},
+    {"random chains 1", [] { return randomChains(1); }},
+    {"random chains 2", [] { return randomChains(2); }},
+    {"random chains 3", [] { return randomChains(3); }},
+    {"random chains 4", [] { return randomChains(4); }},
 };
 
 using RecordKey = std::tuple<int, int, int>; // image, track, record
@@ -107,38 +148,44 @@ TEST(D88InfoBound, EveryRecordIsListedOnce) {
             for (const json& track : image["tracks"]) {
                 const int index = image["index"].get<int>();
                 const int number = track["track"].get<int>();
-                const json& sectors = track["sectors"];
                 if (track["start"].is_null()) {
                     continue;
-                }
-                // Where the walk of the track goes on after its own records.
-                std::int64_t next = track["start"].get<std::int64_t>();
-                if (!sectors.empty()) {
-                    const json& last = sectors.back();
-                    next = last["data"].get<std::int64_t>() + last["size"].get<std::int64_t>();
                 }
                 // A track that starts at a record listed by another says so.
                 const auto own = listed.find(track["start"].get<std::int64_t>());
                 if (own != listed.end() && own->second != RecordKey{index, number, 0}) {
                     EXPECT_TRUE(track.contains("same_records_as")) << index << " " << number;
                 }
+                // Where its walk goes on into records listed by others after
+                // its first own ones.
+                std::vector<RecordKey> walk;
+                for (const json* record : testutil::walkedRecords(file, track)) {
+                    walk.push_back(listed.at(record->at("data").get<std::int64_t>() - 16));
+                }
+                auto owned = [&](const RecordKey& key) {
+                    return std::get<0>(key) == index && std::get<1>(key) == number;
+                };
+                const auto firstOwn = std::find_if(walk.begin(), walk.end(), owned);
+                const auto then = std::find_if_not(firstOwn, walk.end(), owned);
                 for (const char* key : {"same_records_as", "continues_as"}) {
-                    if (!track.contains(key)) {
+                    const bool start = std::string(key) == "same_records_as";
+                    const bool expected =
+                        start ? !walk.empty() && !owned(walk.front())
+                              : firstOwn != walk.end() && then != walk.end();
+                    ASSERT_EQ(track.contains(key), expected) << key << " of " << index << " "
+                                                             << number;
+                    if (!expected) {
                         continue;
                     }
                     ++references;
-                    if (std::string(key) == "same_records_as") {
-                        EXPECT_TRUE(sectors.empty()) << index << " " << number;
-                    }
                     const json& ref = track[key];
                     const RecordKey target{ref["image"].get<int>(), ref["track"].get<int>(),
                                            ref["record"].get<int>()};
                     // Listed before, and the record the walk goes on at.
                     EXPECT_LT(std::make_tuple(std::get<0>(target), std::get<1>(target)),
                               std::make_tuple(index, number));
-                    const auto found = listed.find(next);
-                    ASSERT_NE(found, listed.end()) << key << " of " << index << " " << number;
-                    EXPECT_EQ(found->second, target) << key << " of " << index << " " << number;
+                    EXPECT_EQ(start ? walk.front() : *then, target)
+                        << key << " of " << index << " " << number;
                 }
             }
         }

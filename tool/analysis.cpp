@@ -268,22 +268,23 @@ class Sweep {
             return false;
         }
         const int owner = group.byRank.begin()->second;
-        if (owner != lastOwner) {
-            const RecordRef here = ownedRecord(owner, ownedSoFar[owner]);
-            lostTo(group, lastOwner, here);
-            for (const int merged : group.mergedOwners) {
-                if (merged != owner) {
-                    lostTo(group, merged, here);
-                }
+        // Walks that owned the record before and go on without owning this
+        // one: where their first owned records end.
+        const RecordRef here = ownedRecord(owner, ownedSoFar[owner]);
+        for (const int before : group.mergedOwners) {
+            if (before != owner) {
+                lostTo(group, before, here);
             }
+        }
+        group.mergedOwners.clear();
+        if (owner != lastOwner) {
+            lostTo(group, lastOwner, here);
             stretches.push_back(Stretch{owner, static_cast<int>(placeOf(group, owner)),
                                         group.position, 0, ownedSoFar[owner]});
             group.stretch = static_cast<int>(stretches.size()) - 1;
         }
-        group.mergedOwners.clear();
         ++stretches[group.stretch].records;
-        const RecordRef here = ownedRecord(owner, ownedSoFar[owner]++);
-        walkResults[owner].owned = ownedSoFar[owner];
+        walkResults[owner].owned = ++ownedSoFar[owner];
         if (group.fresh >= 0) {
             walkResults[group.fresh].first = here;
             group.fresh = -1;
@@ -1009,7 +1010,8 @@ int listTrack(D88Reader& reader, const ImageFacts& image, int track, const Secto
     *records = recordBuffer;
     *places = placeBuffer;
     const TrackFacts& facts = image.tracks[track];
-    if (facts.state != TrackState::walked || facts.records == 0) {
+    if ((facts.state != TrackState::walked && facts.state != TrackState::overlap) ||
+        facts.records == 0) {
         return 0;
     }
     return listOwned(reader, startAt(facts.start));

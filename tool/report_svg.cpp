@@ -389,7 +389,8 @@ void svgImage(Output& out, SvgMap& map, diskimage::D88Reader& reader, const Imag
     int widest = 0;
     for (int track = 0; track < diskimage::trackTableSize; ++track) {
         const TrackFacts& facts = image.tracks[track];
-        if (facts.state == TrackState::walked && facts.records > widest) {
+        if ((facts.state == TrackState::walked || facts.state == TrackState::overlap) &&
+            facts.records > widest) {
             widest = facts.records;
         }
     }
@@ -436,6 +437,10 @@ void svgImage(Output& out, SvgMap& map, diskimage::D88Reader& reader, const Imag
             map.trackBar(out, track, outsideFill, nullptr, "table entry points outside the image");
             continue;
         case TrackState::overlap:
+            // Drawn with its own records, those no earlier walk passes.
+            if (facts.records > 0) {
+                break;
+            }
             std::snprintf(words, sizeof words, "shares the records of track %d", facts.overlaps);
             map.trackBar(out, track, sharedFill, nullptr, words);
             continue;
@@ -464,8 +469,25 @@ void svgImage(Output& out, SvgMap& map, diskimage::D88Reader& reader, const Imag
         const int* places = nullptr;
         const int count = listTrack(reader, image, track, &records, &places);
         map.cellsWithTitles(out, track, records, count, fileSize);
-        // A walk that met records listed before: where they are drawn.
-        if (facts.end == WalkEnd::joined) {
+        if (facts.state == TrackState::overlap) {
+            textStart(out, gridLeft + count * map.cellWidth + 4, map.rowTop(track) + rowHeight - 2,
+                      8, "start", "#333");
+            out.format("starts inside track %d", facts.overlaps);
+            out.put("</text>\n");
+        } else if (facts.sameAs.image >= 0) {
+            // A walk that starts at records listed before: where they are drawn.
+            textStart(out, gridLeft + count * map.cellWidth + 4, map.rowTop(track) + rowHeight - 2,
+                      8, "start", "#333");
+            if (facts.sameAs.image == image.index) {
+                out.format("after track %d from record %d", facts.sameAs.track,
+                           facts.sameAs.record + 1);
+            } else {
+                out.format("after image %d track %d from record %d", facts.sameAs.image,
+                           facts.sameAs.track, facts.sameAs.record + 1);
+            }
+            out.put("</text>\n");
+        } else if (facts.end == WalkEnd::joined) {
+            // A walk that met records listed before: where they are drawn.
             textStart(out, gridLeft + count * map.cellWidth + 4, map.rowTop(track) + rowHeight - 2,
                       8, "start", "#333");
             if (facts.joins.image == image.index) {

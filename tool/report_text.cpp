@@ -259,7 +259,10 @@ void trackNotes(Paragraph& line, const TrackFacts& track, const ImageFacts& imag
     if (track.overlaps >= 0) {
         line.phrase("runs into track %d", track.overlaps);
     }
-    if (track.end == WalkEnd::joined) {
+    if (track.sameAs.image >= 0) {
+        line.phrase("after the records of %s", recordWords(track.sameAs, image).text);
+    }
+    if (track.joins.image >= 0) {
         line.phrase("then the records of %s", recordWords(track.joins, image).text);
     }
     if (track.flagged > 0) {

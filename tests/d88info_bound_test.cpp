@@ -80,6 +80,23 @@ Bytes randomChains(unsigned seed) {
     return bytes;
 }
 
+// One run of 70,000 data-less records whose counts (50,000 for the first
+// 13, then 3) end no walk from record 0 or 10: each ends after 65,535
+// records, the second 10 records past the first.
+Bytes cappedRun() {
+    Image image;
+    d88build::Record record;
+    for (int k = 0; k < 70000; ++k) {
+        record.c = static_cast<std::uint8_t>(k >> 16);
+        record.h = static_cast<std::uint8_t>(k >> 8);
+        record.r = static_cast<std::uint8_t>(k);
+        record.count = k < 13 ? 50000 : 3;
+        image.tracks[0].push_back(record);
+    }
+    image.tableEntries[1] = 688 + 16 * 10;
+    return d88build::build({image});
+}
+
 // Files whose tracks start at records of other tracks and images, and
 // walks that run into records listed before.
 struct SharedRecordsCase {
@@ -97,6 +114,7 @@ const SharedRecordsCase sharedRecordsCases[] = {
     {"chained", [] { return d88build::chainedImages(5, 300, 40); }},
     // Tracks 0 to 6, 75 and 76 all at one run.
     {"one run", [] { return d88build::slowestRunDisk(200, 0); }},
+    {"capped run", cappedRun},
     {"random chains 1", [] { return randomChains(1); }},
     {"random chains 2", [] { return randomChains(2); }},
     {"random chains 3", [] { return randomChains(3); }},
@@ -169,11 +187,10 @@ TEST(D88InfoBound, EveryRecordIsListedOnce) {
                 const auto then = std::find_if_not(firstOwn, walk.end(), owned);
                 for (const char* key : {"same_records_as", "continues_as"}) {
                     const bool start = std::string(key) == "same_records_as";
-                    const bool expected =
-                        start ? !walk.empty() && !owned(walk.front())
-                              : firstOwn != walk.end() && then != walk.end();
-                    ASSERT_EQ(track.contains(key), expected) << key << " of " << index << " "
-                                                             << number;
+                    const bool expected = start ? !walk.empty() && !owned(walk.front())
+                                                : firstOwn != walk.end() && then != walk.end();
+                    ASSERT_EQ(track.contains(key), expected)
+                        << key << " of " << index << " " << number;
                     if (!expected) {
                         continue;
                     }
@@ -225,6 +242,44 @@ TEST(D88InfoBound, EveryRecordIsListedOnce) {
         EXPECT_EQ(map.status, 0);
         const std::string svg = testutil::readFile(dir.file("map.svg"));
         EXPECT_EQ(countOf(svg, "class=\"d88map-cell\""), listed.size());
+    }
+}
+
+// The megabyte files whose 10,496 tracks each start at another record of
+// one run of 65,535: every output stays in proportion to the file. A file
+// size limit a little past the largest bound stops a runaway output (the
+// run then fails) before it fills the disk.
+TEST(D88InfoBound, OutputInProportionOnTheStaggeredMegabytes) {
+    constexpr long mib = 1 << 20;
+    struct Mode {
+        std::vector<std::string> args;
+        int status;
+        long most;
+    };
+    const Mode modes[] = {
+        {{"in.d88"}, 0, 2 * mib},
+        {{"--check", "in.d88"}, 2, 2 * mib},
+        {{"--json", "in.d88"}, 0, 32 * mib},
+        {{"--map", "map.svg", "in.d88"}, 0, 32 * mib},
+    };
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "reversed" : "in order");
+        testutil::TempDir dir;
+        ASSERT_TRUE(d88build::writeFile(
+            dir.file("in.d88"), d88build::staggeredTracks(64, d88build::fullRun, reversed)));
+        for (const Mode& mode : modes) {
+            SCOPED_TRACE(mode.args[0]);
+            testutil::Launch setup;
+            setup.fileSizeLimit = 33 * mib;
+            const testutil::RunResult result = testutil::launch(tool, mode.args, dir.path(), setup);
+            EXPECT_EQ(result.status, mode.status) << result.err;
+            const long bytes =
+                mode.args[0] == "--map"
+                    ? static_cast<long>(testutil::readFile(dir.file("map.svg")).size())
+                    : static_cast<long>(result.out.size());
+            EXPECT_GT(bytes, 0);
+            EXPECT_LT(bytes, mode.most);
+        }
     }
 }
 

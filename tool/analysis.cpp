@@ -56,6 +56,7 @@ struct WalkResult {
     int owned;            // records it owns
     RecordRef first;      // where its first record is listed
     RecordRef then;       // where the record after its first owned ones is listed
+    std::int64_t ownedEnd; // after its last owned record's data; its start when none
 };
 WalkResult walkResults[maxStarts];
 
@@ -176,8 +177,8 @@ class Sweep {
         group.fresh = start;
         group.live = true;
         keys[start] = 0;
-        walkResults[start] =
-            WalkResult{0, WalkEnd::count, group.position, true, 0, noRecord, noRecord};
+        walkResults[start] = WalkResult{
+            0, WalkEnd::count, group.position, true, 0, noRecord, noRecord, group.position};
         groups.push_back(std::move(group));
         queue.push({startPositions[start], static_cast<int>(groups.size()) - 1});
     }
@@ -285,6 +286,7 @@ class Sweep {
         }
         ++stretches[group.stretch].records;
         walkResults[owner].owned = ++ownedSoFar[owner];
+        walkResults[owner].ownedEnd = record.data + record.dataSize;
         if (group.fresh >= 0) {
             walkResults[group.fresh].first = here;
             group.fresh = -1;
@@ -348,12 +350,6 @@ void collectStarts(D88Reader& reader, FileFacts& file) {
         }
     }
     startCount = distinct;
-}
-
-// Where the header after the last of `count` records of a walk from
-// `start` would lie.
-std::int64_t pastLast(const SectorRecord* records, int count, std::int64_t start) {
-    return count > 0 ? records[count - 1].data + records[count - 1].dataSize : start;
 }
 
 // The places in its walk of the records a track lists (its owned records),
@@ -523,7 +519,6 @@ void sumUp(D88Reader& reader, ImageFacts& image, int track, const SectorRecord* 
     // Why the walk ended, said by the track that owns its last record.
     const std::int64_t next = facts.stopsAt;
     const int walked = facts.walkRecords;
-    facts.spanEnd = pastLast(records, count, facts.start);
     if (facts.end == WalkEnd::zeroCount) {
         if (walked > 0) {
             facts.countsAgree = false;
@@ -551,39 +546,6 @@ void sumUp(D88Reader& reader, ImageFacts& image, int track, const SectorRecord* 
         findDuplicates(image, track, records, places, count);
     }
 
-    const std::int64_t imageEnd = image.offset + image.sizeField;
-    if (count > 0 && facts.spanEnd > imageEnd) {
-        anomalies.add(Kind::trackOutside,
-                      "track %d: records run to 0x%llX, past the image's end at 0x%llX", track,
-                      hexValue(facts.spanEnd), hexValue(imageEnd));
-    }
-    // A track that starts before an earlier one and runs into it. Tracks
-    // stored one after another start at or past the end of every earlier one.
-    const bool afterEarlier = facts.start >= image.walkedEnd;
-    if (count > 0 && facts.spanEnd > image.walkedEnd) {
-        image.walkedEnd = facts.spanEnd;
-    }
-    if (count == 0) {
-        image.walkedEmpty = true;
-    }
-    for (int earlier = 0; earlier < track && count > 0 && !afterEarlier; ++earlier) {
-        const TrackFacts& other = image.tracks[earlier];
-        if (other.state == TrackState::walked && other.records > 0 && facts.start < other.spanEnd &&
-            other.start < facts.spanEnd) {
-            facts.overlaps = earlier;
-            anomalies.add(Kind::trackOverlap, "track %d runs into track %d, 0x%llX to 0x%llX",
-                          track, earlier, hexValue(facts.start), hexValue(facts.spanEnd));
-            break;
-        }
-    }
-    // A walk that met a record of an earlier track of this image runs into
-    // that track, wherever it started.
-    if (facts.overlaps < 0 && facts.joins.image == image.index) {
-        facts.overlaps = facts.joins.track;
-        anomalies.add(Kind::trackOverlap, "track %d runs into track %d, 0x%llX to 0x%llX", track,
-                      facts.joins.track, hexValue(facts.start), hexValue(facts.spanEnd));
-    }
-    image.sectors += count;
     image.flaggedRecords += facts.flagged;
 }
 
@@ -780,6 +742,119 @@ const char* mediaName(int media) {
     }
 }
 
+namespace {
+
+// Takes a track's facts of its walk from the sweep: its state, where its
+// records are listed, what it shares with earlier tracks of the image.
+void prepareTrack(ImageFacts& image, int track) {
+    TrackFacts& facts = image.tracks[track];
+    if (facts.state != TrackState::walked) {
+        return;
+    }
+    const int start = startAt(facts.start);
+    const WalkResult& walk = walkResults[start];
+    // A track at the start of an earlier one walks alike: its records are
+    // all owned by earlier tracks.
+    const bool first = startRanks[start] == image.index * diskimage::trackTableSize + track;
+    const int owned = first ? walk.owned : 0;
+    facts.walkRecords = walk.records;
+    facts.stopsAt = walk.spanEnd;
+    facts.end = walk.end;
+    if (walk.records > 0 && owned == 0) {
+        facts.sameAs = walk.first;
+    } else if (first && walk.first.image >= 0 &&
+               (walk.first.image != image.index || walk.first.track != track)) {
+        facts.sameAs = walk.first;
+    }
+    if (first) {
+        facts.joins = walk.then;
+    }
+    // The walk's end is said by the track that owns its last record.
+    if (walk.records > 0 && !(first && walk.endOwned)) {
+        facts.end = WalkEnd::joined;
+    }
+    // A track that starts where an earlier track's records lie shares them:
+    // it is named, and its records are left to the earlier track. One that
+    // starts at or past the end of them all shares nothing, unless an
+    // earlier track without records starts at the same place.
+    const bool pastEarlier = facts.start >= image.walkedEnd && !image.walkedEmpty;
+    for (int earlier = 0; earlier < track && !pastEarlier; ++earlier) {
+        const TrackFacts& other = image.tracks[earlier];
+        if (other.state == TrackState::walked &&
+            (facts.start == other.start ||
+             (facts.start > other.start && facts.start < other.spanEnd))) {
+            facts.state = TrackState::overlap;
+            facts.overlaps = earlier;
+            image.anomalies.add(Kind::trackOverlap, "track %d starts inside track %d, at 0x%llX",
+                                track, earlier, hexValue(facts.start));
+            break;
+        }
+    }
+    // A track at the start of an earlier one of this image that is not
+    // walked either (its records are listed in an earlier image) shares it.
+    for (int earlier = 0;
+         earlier < track && facts.state == TrackState::walked && facts.sameAs.image >= 0;
+         ++earlier) {
+        const TrackFacts& other = image.tracks[earlier];
+        if (other.state == TrackState::same && other.start == facts.start) {
+            facts.state = TrackState::overlap;
+            facts.overlaps = earlier;
+            image.anomalies.add(Kind::trackOverlap, "track %d starts inside track %d, at 0x%llX",
+                                track, earlier, hexValue(facts.start));
+        }
+    }
+    if (owned == 0 && facts.sameAs.image >= 0) {
+        if (facts.state == TrackState::walked) {
+            facts.state = TrackState::same;
+        }
+        return;
+    }
+    facts.records = owned;
+    facts.spanEnd = walk.ownedEnd;
+    if (facts.state == TrackState::overlap) {
+        // Listed, not summed up: its bytes are summed up with the track it
+        // starts inside.
+        return;
+    }
+    const int count = owned;
+    Anomalies& anomalies = image.anomalies;
+    const std::int64_t imageEnd = image.offset + image.sizeField;
+    if (count > 0 && facts.spanEnd > imageEnd) {
+        anomalies.add(Kind::trackOutside,
+                      "track %d: records run to 0x%llX, past the image's end at 0x%llX", track,
+                      hexValue(facts.spanEnd), hexValue(imageEnd));
+    }
+    // A track that starts before an earlier one and runs into it. Tracks
+    // stored one after another start at or past the end of every earlier one.
+    const bool afterEarlier = facts.start >= image.walkedEnd;
+    if (count > 0 && facts.spanEnd > image.walkedEnd) {
+        image.walkedEnd = facts.spanEnd;
+    }
+    if (count == 0) {
+        image.walkedEmpty = true;
+    }
+    for (int earlier = 0; earlier < track && count > 0 && !afterEarlier; ++earlier) {
+        const TrackFacts& other = image.tracks[earlier];
+        if (other.state == TrackState::walked && other.records > 0 && facts.start < other.spanEnd &&
+            other.start < facts.spanEnd) {
+            facts.overlaps = earlier;
+            anomalies.add(Kind::trackOverlap, "track %d runs into track %d, 0x%llX to 0x%llX",
+                          track, earlier, hexValue(facts.start), hexValue(facts.spanEnd));
+            break;
+        }
+    }
+    // A walk that met a record of an earlier track of this image runs into
+    // that track, wherever it started.
+    if (facts.overlaps < 0 && facts.joins.image == image.index) {
+        facts.overlaps = facts.joins.track;
+        anomalies.add(Kind::trackOverlap, "track %d runs into track %d, 0x%llX to 0x%llX", track,
+                      facts.joins.track, hexValue(facts.start), hexValue(facts.spanEnd));
+    }
+    image.sectors += count;
+}
+
+} // namespace
+
 void beginFile(D88Reader& reader, const char* path, FileFacts& file) {
     file.path = path;
     file.size = reader.fileSize();
@@ -893,85 +968,29 @@ void beginImage(D88Reader& reader, FileFacts& file, int index, ImageFacts& image
     image.idHeld = readIdentification(reader, runBuffer);
     image.idByte = image.idHeld > 0 ? runBuffer[0] : -1;
     image.identified = image.idHeld > 0 ? diskOf(image.idByte) : 0;
+    if (const FileEntry* table = fileTable(image.identified)) {
+        planFiles(reader, image, table);
+    }
+    for (int track = 0; track < diskimage::trackTableSize; ++track) {
+        prepareTrack(image, track);
+    }
 }
 
 int walkTrack(D88Reader& reader, ImageFacts& image, int track, const SectorRecord** records) {
     *records = recordBuffer;
     TrackFacts& facts = image.tracks[track];
-    if (facts.state != TrackState::walked) {
+    if ((facts.state != TrackState::walked && facts.state != TrackState::overlap) ||
+        facts.records == 0) {
         return 0;
     }
-    const int start = startAt(facts.start);
-    const WalkResult& walk = walkResults[start];
-    // A track at the start of an earlier one walks alike: its records are
-    // all owned by earlier tracks.
-    const bool first = startRanks[start] == image.index * diskimage::trackTableSize + track;
-    const int owned = first ? walk.owned : 0;
-    facts.walkRecords = walk.records;
-    facts.stopsAt = walk.spanEnd;
-    facts.end = walk.end;
-    if (walk.records > 0 && owned == 0) {
-        facts.sameAs = walk.first;
-    } else if (first && walk.first.image >= 0 &&
-               (walk.first.image != image.index || walk.first.track != track)) {
-        facts.sameAs = walk.first;
+    const int count = listOwned(reader, startAt(facts.start));
+    if (facts.state == TrackState::walked) {
+        sumUp(reader, image, track, recordBuffer, placeBuffer, count);
     }
-    if (first) {
-        facts.joins = walk.then;
-    }
-    // The walk's end is said by the track that owns its last record.
-    if (walk.records > 0 && !(first && walk.endOwned)) {
-        facts.end = WalkEnd::joined;
-    }
-    // A track that starts where an earlier track's records lie shares them:
-    // it is named, and its records are left to the earlier track. One that
-    // starts at or past the end of them all shares nothing, unless an
-    // earlier track without records starts at the same place.
-    const bool pastEarlier = facts.start >= image.walkedEnd && !image.walkedEmpty;
-    for (int earlier = 0; earlier < track && !pastEarlier; ++earlier) {
-        const TrackFacts& other = image.tracks[earlier];
-        if (other.state == TrackState::walked &&
-            (facts.start == other.start ||
-             (facts.start > other.start && facts.start < other.spanEnd))) {
-            facts.state = TrackState::overlap;
-            facts.overlaps = earlier;
-            image.anomalies.add(Kind::trackOverlap, "track %d starts inside track %d, at 0x%llX",
-                                track, earlier, hexValue(facts.start));
-            break;
-        }
-    }
-    // A track at the start of an earlier one of this image that is not
-    // walked either (its records are listed in an earlier image) shares it.
-    for (int earlier = 0;
-         earlier < track && facts.state == TrackState::walked && facts.sameAs.image >= 0;
-         ++earlier) {
-        const TrackFacts& other = image.tracks[earlier];
-        if (other.state == TrackState::same && other.start == facts.start) {
-            facts.state = TrackState::overlap;
-            facts.overlaps = earlier;
-            image.anomalies.add(Kind::trackOverlap, "track %d starts inside track %d, at 0x%llX",
-                                track, earlier, hexValue(facts.start));
-        }
-    }
-    if (owned == 0 && facts.sameAs.image >= 0) {
-        if (facts.state == TrackState::walked) {
-            facts.state = TrackState::same;
-        }
-        return 0;
-    }
-    const int count = owned > 0 ? listOwned(reader, start) : 0;
-    if (facts.state == TrackState::overlap) {
-        // Listed, not summed up: its bytes are summed up with the track it
-        // starts inside.
-        facts.records = count;
-        facts.spanEnd = pastLast(recordBuffer, count, facts.start);
-        return count;
-    }
-    sumUp(reader, image, track, recordBuffer, placeBuffer, count);
     return count;
 }
 
-void finishImage(D88Reader& reader, ImageFacts& image) {
+void finishImage(D88Reader&, ImageFacts& image) {
     const char* media = mediaName(image.media);
     if (media == nullptr) {
         image.anomalies.add(Kind::geometry, "media byte 0x%02X names none of 2D, 2DD, 2HD, 1D, 1DD",
@@ -999,9 +1018,6 @@ void finishImage(D88Reader& reader, ImageFacts& image) {
                     groupedText(bytes, facts.dataBytes), media, groupedText(most, capacity));
             }
         }
-    }
-    if (const FileEntry* table = fileTable(image.identified)) {
-        planFiles(reader, image, table);
     }
 }
 

@@ -204,10 +204,11 @@ int inspectFile(JsonWriter& json, inspect::SvgMap& svgMap, const char* path, Mod
         svgBegin(mapOut, svgMap, file);
     }
     for (int index = 0; index < file.images && !out.failed(); ++index) {
-        // The identification is read as d88extract reads it, with its small
-        // window: then far-apart records that the track 0 of many images
-        // leads to come from the reader's header cache rather than from a
-        // large read each time. The walks and the file plan read ahead.
+        // The identification and the file plan are read as d88extract reads
+        // them, with its small window: then far-apart records that the
+        // track 0 of many images leads to come from the reader's header
+        // cache rather than from a large read each time. The walks read
+        // ahead.
         reader.setReadAhead(0);
         beginImage(reader, file, index, image);
         reader.setReadAhead(readAhead);

@@ -49,13 +49,13 @@ constexpr RecordRef noRecord = {-1, -1, -1};
 
 // What the sweep found of the walk from one start.
 struct WalkResult {
-    int records;          // records the walk passes
-    WalkEnd end;          // why it ended: count, zeroCount, fileEnd, rangeEnd or limit
-    std::int64_t spanEnd; // after its last record's data; its start when it has none
-    bool endOwned;        // it owns its last record, or it has none
-    int owned;            // records it owns
-    RecordRef first;      // where its first record is listed
-    RecordRef then;       // where the record after its first owned ones is listed
+    int records;           // records the walk passes
+    WalkEnd end;           // why it ended: count, zeroCount, fileEnd, rangeEnd or limit
+    std::int64_t spanEnd;  // after its last record's data; its start when it has none
+    bool endOwned;         // it owns its last record, or it has none
+    int owned;             // records it owns
+    RecordRef first;       // where its first record is listed
+    RecordRef then;        // where the record after its first owned ones is listed
     std::int64_t ownedEnd; // after its last owned record's data; its start when none
 };
 WalkResult walkResults[maxStarts];
@@ -177,8 +177,8 @@ class Sweep {
         group.fresh = start;
         group.live = true;
         keys[start] = 0;
-        walkResults[start] = WalkResult{
-            0, WalkEnd::count, group.position, true, 0, noRecord, noRecord, group.position};
+        walkResults[start] = WalkResult{0, WalkEnd::count, group.position, true,
+                                        0, noRecord,       noRecord,       group.position};
         groups.push_back(std::move(group));
         queue.push({startPositions[start], static_cast<int>(groups.size()) - 1});
     }
@@ -893,6 +893,7 @@ void beginImage(D88Reader& reader, FileFacts& file, int index, ImageFacts& image
     reader.selectImage(index);
     image.index = index;
     image.offset = reader.imageOffset();
+    image.fileSize = file.size;
     const char* name = reader.imageName();
     image.nameLength = static_cast<int>(std::strlen(name));
     std::memcpy(image.name, name, image.nameLength + 1);
@@ -976,18 +977,17 @@ void beginImage(D88Reader& reader, FileFacts& file, int index, ImageFacts& image
     }
 }
 
-int walkTrack(D88Reader& reader, ImageFacts& image, int track, const SectorRecord** records) {
-    *records = recordBuffer;
+TrackRecords walkTrack(D88Reader& reader, ImageFacts& image, int track) {
     TrackFacts& facts = image.tracks[track];
     if ((facts.state != TrackState::walked && facts.state != TrackState::overlap) ||
         facts.records == 0) {
-        return 0;
+        return TrackRecords{recordBuffer, placeBuffer, 0};
     }
     const int count = listOwned(reader, startAt(facts.start));
     if (facts.state == TrackState::walked) {
         sumUp(reader, image, track, recordBuffer, placeBuffer, count);
     }
-    return count;
+    return TrackRecords{recordBuffer, placeBuffer, count};
 }
 
 void finishImage(D88Reader&, ImageFacts& image) {
@@ -1019,18 +1019,6 @@ void finishImage(D88Reader&, ImageFacts& image) {
             }
         }
     }
-}
-
-int listTrack(D88Reader& reader, const ImageFacts& image, int track, const SectorRecord** records,
-              const int** places) {
-    *records = recordBuffer;
-    *places = placeBuffer;
-    const TrackFacts& facts = image.tracks[track];
-    if ((facts.state != TrackState::walked && facts.state != TrackState::overlap) ||
-        facts.records == 0) {
-        return 0;
-    }
-    return listOwned(reader, startAt(facts.start));
 }
 
 } // namespace inspect

@@ -135,6 +135,7 @@ struct PlannedFile {
 struct ImageFacts {
     int index;
     std::int64_t offset;
+    std::int64_t fileSize; // of the file that holds it
     char name[17];
     int nameLength;
     int writeProtect;
@@ -175,31 +176,30 @@ void beginFile(diskimage::D88Reader& reader, const char* path, FileFacts& file);
 // After the last image of the file.
 void finishFile(diskimage::D88Reader& reader, FileFacts& file);
 
-// Selects image `index`, takes its header facts and reads its
-// identification sector as d88extract does.
+// Selects image `index`, takes its header facts, reads its identification
+// sector and the files of disks A and B as d88extract does, and takes each
+// track's facts of its walk from the file's sweep.
 void beginImage(diskimage::D88Reader& reader, FileFacts& file, int index, ImageFacts& image);
 
-// Walks track `track` of the image (tracks in increasing order, each once,
-// images likewise) and sums it up into image.tracks[track] and the
-// anomalies. No record is listed twice in a file: a record belongs to the
-// first track, in this order, whose walk passes it. A track lists the
-// records it owns; one that starts at a record listed before names it
-// (sameAs, state `same` when it owns none), and one whose walk goes on into
-// records listed before names the first of them (joins). A track that
-// starts where an earlier track's records lie in this image is not summed
-// up again, but the records it owns are listed. Returns the number of
-// records listed, in walk order at *records (valid until the next walk).
-int walkTrack(diskimage::D88Reader& reader, ImageFacts& image, int track,
-              const diskimage::SectorRecord** records);
+// The records a walk listed for one track, in walk order, with the place
+// of each in its walk (0 for the first); valid until the next walk.
+struct TrackRecords {
+    const diskimage::SectorRecord* records;
+    const int* places;
+    int count;
+};
 
-// After the last walkTrack: the image-wide anomalies and, for disks A and
-// B, the file plan.
+// Lists the records track `track` of the image owns and sums them up into
+// image.tracks[track] and the anomalies (tracks in increasing order, each
+// once, images likewise). No record is listed twice in a file: a record
+// belongs to the first track, in this order, whose walk passes it; what a
+// track shares with others (sameAs, joins, its state) is known from
+// beginImage on. A track that starts where an earlier track's records lie
+// in this image lists the records it owns but is not summed up again.
+TrackRecords walkTrack(diskimage::D88Reader& reader, ImageFacts& image, int track);
+
+// After the last walkTrack: the image-wide anomalies.
 void finishImage(diskimage::D88Reader& reader, ImageFacts& image);
-
-// The records a walked track listed, again, without summing them up, and
-// the place of each in its walk (0 for the first) at *places.
-int listTrack(diskimage::D88Reader& reader, const ImageFacts& image, int track,
-              const diskimage::SectorRecord** records, const int** places);
 
 // 128 << n, or -1 for a size code past 23.
 std::int64_t sectorBytes(int n);

@@ -190,6 +190,7 @@ int inspectFile(JsonWriter& json, inspect::SvgMap& svgMap, const char* path, Mod
     using namespace inspect;
     FileFacts& file = fileFacts;
     ImageFacts& image = imageFacts;
+    TextImage textImage;
     beginFile(reader, path, file);
     int problems = 0;
     if (mode == Mode::text) {
@@ -219,18 +220,29 @@ int inspectFile(JsonWriter& json, inspect::SvgMap& svgMap, const char* path, Mod
                 textSameImage(out, image);
             }
             if (map) {
-                svgImage(mapOut, svgMap, reader, image);
+                svgImageBegin(mapOut, svgMap, image);
             }
             continue;
         }
+        // Every report takes the image's facts when it begins, each track's
+        // records as the analysis walks them, and the rest when it ends.
         if (mode == Mode::json) {
             jsonImageBegin(json, image);
+        } else if (mode == Mode::text) {
+            textImageBegin(out, image, textImage);
+        }
+        if (map) {
+            svgImageBegin(mapOut, svgMap, image);
         }
         for (int track = 0; track < diskimage::trackTableSize && !out.failed(); ++track) {
-            const diskimage::SectorRecord* records = nullptr;
-            const int count = walkTrack(reader, image, track, &records);
+            const TrackRecords listed = walkTrack(reader, image, track);
             if (mode == Mode::json && image.tracks[track].entry != 0) {
-                jsonTrack(json, image, track, records, count);
+                jsonTrack(json, image, track, listed.records, listed.count);
+            } else if (mode == Mode::text) {
+                textTrack(out, image, track, listed, textImage);
+            }
+            if (map) {
+                svgTrack(mapOut, svgMap, image, track, listed);
             }
         }
         finishImage(reader, image);
@@ -239,7 +251,7 @@ int inspectFile(JsonWriter& json, inspect::SvgMap& svgMap, const char* path, Mod
             jsonImageEnd(json, image);
             break;
         case Mode::text:
-            textImage(out, reader, image);
+            textImageEnd(out, image, textImage);
             break;
         case Mode::check:
             problems += checkImage(out, file, image);
@@ -248,7 +260,7 @@ int inspectFile(JsonWriter& json, inspect::SvgMap& svgMap, const char* path, Mod
             break;
         }
         if (map) {
-            svgImage(mapOut, svgMap, reader, image);
+            svgImageEnd(mapOut, svgMap, image);
         }
     }
     finishFile(reader, file);

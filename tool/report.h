@@ -9,11 +9,21 @@
 
 namespace inspect {
 
-// Default text, readable on an 80-column terminal.
+// Default text, readable on an 80-column terminal, written as the analysis
+// goes: an image's heading when it begins, each track's line (and a line
+// for each flagged record) as it is walked, its files and anomalies when
+// it ends.
 void textFileHeading(Output& out, const FileFacts& file);
-// An image after finishImage; re-lists the tracks whose records have
-// detail lines.
-void textImage(Output& out, diskimage::D88Reader& reader, const ImageFacts& image);
+// A run of tracks of one regular shape, held back until it ends.
+struct TextImage {
+    int runFirst = -1;
+    int runLast = -1;
+    int runMembers = 0;
+};
+void textImageBegin(Output& out, const ImageFacts& image, TextImage& text);
+void textTrack(Output& out, const ImageFacts& image, int track, const TrackRecords& listed,
+               TextImage& text);
+void textImageEnd(Output& out, const ImageFacts& image, TextImage& text);
 // An image at the offset of an earlier one, not walked again.
 void textSameImage(Output& out, const ImageFacts& image);
 void textFileEnd(Output& out, const FileFacts& file);
@@ -44,6 +54,7 @@ struct SvgMap {
     double cellWidth = 0;
     double barWidth = 0; // of the bars drawn for tracks without cells
     int widestRecords = 0;
+    int rows = 0; // the panel's rows of tracks
     int panelHeights[diskimage::maxImages] = {};
 
     // The top of a track's row in the panel being drawn.
@@ -58,9 +69,14 @@ struct SvgMap {
     void fileOutline(Output& out, const PlannedFile& file, int track,
                      const diskimage::SectorRecord* records, int count) const;
 };
-// svgImage re-lists the walked tracks of an image after finishImage.
+// Drawn as the analysis goes: an image's title, scale and axis when it
+// begins, each track's row as it is walked, its anomalies and the labels of
+// files without cells when it ends.
 void svgBegin(Output& out, SvgMap& map, const FileFacts& file);
-void svgImage(Output& out, SvgMap& map, diskimage::D88Reader& reader, const ImageFacts& image);
+void svgImageBegin(Output& out, SvgMap& map, const ImageFacts& image);
+void svgTrack(Output& out, SvgMap& map, const ImageFacts& image, int track,
+              const TrackRecords& listed);
+void svgImageEnd(Output& out, SvgMap& map, const ImageFacts& image);
 void svgEnd(Output& out);
 
 // Shared by the writers.

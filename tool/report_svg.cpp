@@ -335,7 +335,8 @@ void svgBegin(Output& out, SvgMap& map, const FileFacts& file) {
     }
 }
 
-void svgImage(Output& out, SvgMap& map, diskimage::D88Reader& reader, const ImageFacts& image) {
+void svgImageBegin(Output& out, SvgMap& map, const ImageFacts& image) {
+    map.rows = 0;
     const int top = map.panelTop;
     const int height = map.panelHeights[image.index];
     out.format("<g class=\"d88map-image\">\n");
@@ -365,24 +366,6 @@ void svgImage(Output& out, SvgMap& map, diskimage::D88Reader& reader, const Imag
     out.put(" sectors, size field ");
     out.grouped(image.sizeField);
     out.put(" bytes</text>\n");
-    textStart(out, 12, top + 52, 11, "start", image.anomalies.any() ? problemColour : "#333");
-    if (image.anomalies.any()) {
-        out.put("anomalies:");
-        bool first = true;
-        for (int kind = 0; kind < kindCount; ++kind) {
-            if (image.anomalies.count[kind] > 0) {
-                out.text(first ? " " : ", ");
-                first = false;
-                out.text(kindName(static_cast<Kind>(kind)));
-                out.put(" (");
-                out.grouped(image.anomalies.count[kind]);
-                out.put(')');
-            }
-        }
-    } else {
-        out.put("no anomalies");
-    }
-    out.put("</text>\n");
     legend(out, top + 60);
 
     // The scale: the longest track fills the grid's width.
@@ -421,10 +404,17 @@ void svgImage(Output& out, SvgMap& map, diskimage::D88Reader& reader, const Imag
         }
     }
 
-    const int rows = (map.panelHeights[image.index] - gridTop - panelBottom) / rowHeight;
-    const std::int64_t fileSize = reader.fileSize();
-    for (int track = 0; track < rows; ++track) {
+    map.rows = (map.panelHeights[image.index] - gridTop - panelBottom) / rowHeight;
+}
+
+void svgTrack(Output& out, SvgMap& map, const ImageFacts& image, int track,
+              const TrackRecords& listed) {
+    if (track >= map.rows) {
+        return;
+    }
+    {
         const TrackFacts& facts = image.tracks[track];
+        const int widest = map.widestRecords;
         textStart(out, gridLeft - 6, map.rowTop(track) + rowHeight - 2, 8, "end", "#444");
         out.number(track);
         out.put("</text>");
@@ -432,10 +422,10 @@ void svgImage(Output& out, SvgMap& map, diskimage::D88Reader& reader, const Imag
         switch (facts.state) {
         case TrackState::absent:
             map.trackBar(out, track, absentFill, "#c8c8c8", nullptr);
-            continue;
+            return;
         case TrackState::outside:
             map.trackBar(out, track, outsideFill, nullptr, "table entry points outside the image");
-            continue;
+            return;
         case TrackState::overlap:
             // Drawn with its own records, those no earlier walk passes.
             if (facts.records > 0) {
@@ -443,7 +433,7 @@ void svgImage(Output& out, SvgMap& map, diskimage::D88Reader& reader, const Imag
             }
             std::snprintf(words, sizeof words, "shares the records of track %d", facts.overlaps);
             map.trackBar(out, track, sharedFill, nullptr, words);
-            continue;
+            return;
         case TrackState::same:
             if (facts.sameAs.image == image.index) {
                 std::snprintf(words, sizeof words, "the records of track %d from record %d",
@@ -454,7 +444,7 @@ void svgImage(Output& out, SvgMap& map, diskimage::D88Reader& reader, const Imag
                               facts.sameAs.track, facts.sameAs.record + 1);
             }
             map.trackBar(out, track, sharedFill, nullptr, words);
-            continue;
+            return;
         case TrackState::walked:
             break;
         }
@@ -462,13 +452,12 @@ void svgImage(Output& out, SvgMap& map, diskimage::D88Reader& reader, const Imag
             map.trackBar(out, track, emptyFill, "#c8c8c8",
                          facts.end == WalkEnd::zeroCount ? "no records"
                                                          : "no records: the file ends");
-            continue;
+            return;
         }
         out.put('\n');
-        const SectorRecord* records = nullptr;
-        const int* places = nullptr;
-        const int count = listTrack(reader, image, track, &records, &places);
-        map.cellsWithTitles(out, track, records, count, fileSize);
+        const SectorRecord* records = listed.records;
+        const int count = listed.count;
+        map.cellsWithTitles(out, track, records, count, image.fileSize);
         if (facts.state == TrackState::overlap) {
             textStart(out, gridLeft + count * map.cellWidth + 4, map.rowTop(track) + rowHeight - 2,
                       8, "start", "#333");
@@ -519,6 +508,33 @@ void svgImage(Output& out, SvgMap& map, diskimage::D88Reader& reader, const Imag
             map.fileOutline(out, image.files[k], track, records, count);
         }
     }
+}
+
+void svgImageEnd(Output& out, SvgMap& map, const ImageFacts& image) {
+    if (image.sameAs >= 0) {
+        return;
+    }
+    const int top = map.panelTop;
+    const int height = map.panelHeights[image.index];
+    const int rows = map.rows;
+    textStart(out, 12, top + 52, 11, "start", image.anomalies.any() ? problemColour : "#333");
+    if (image.anomalies.any()) {
+        out.put("anomalies:");
+        bool first = true;
+        for (int kind = 0; kind < kindCount; ++kind) {
+            if (image.anomalies.count[kind] > 0) {
+                out.text(first ? " " : ", ");
+                first = false;
+                out.text(kindName(static_cast<Kind>(kind)));
+                out.put(" (");
+                out.grouped(image.anomalies.count[kind]);
+                out.put(')');
+            }
+        }
+    } else {
+        out.put("no anomalies");
+    }
+    out.put("</text>\n");
     // Files whose first track has no cells still get their label.
     for (int k = 0; k < image.fileCount; ++k) {
         const int track = image.files[k].row->track;

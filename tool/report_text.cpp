@@ -341,7 +341,7 @@ void recordDetails(Output& out, const SectorRecord* records, const int* places, 
     }
 }
 
-void trackLine(Output& out, diskimage::D88Reader& reader, const ImageFacts& image, int index) {
+void trackLine(Output& out, const ImageFacts& image, int index, const TrackRecords& listed) {
     const TrackFacts& track = image.tracks[index];
     char label[32];
     std::snprintf(label, sizeof label, "  track %d", index);
@@ -383,18 +383,11 @@ void trackLine(Output& out, diskimage::D88Reader& reader, const ImageFacts& imag
         line.end();
         return;
     }
-    const SectorRecord* records = nullptr;
-    const int* places = nullptr;
-    const bool details = track.flagged > 0 || track.cutShort > 0 || !track.inOrder;
-    int count = 0;
-    if (details) {
-        count = listTrack(reader, image, index, &records, &places);
-    }
-    shapePhrases(line, track, records);
+    shapePhrases(line, track, listed.records);
     trackNotes(line, track, image);
     line.end();
-    if (details) {
-        recordDetails(out, records, places, count, reader.fileSize());
+    if (track.flagged > 0 || track.cutShort > 0) {
+        recordDetails(out, listed.records, listed.places, listed.count, image.fileSize);
     }
 }
 
@@ -430,36 +423,11 @@ void runLine(Output& out, const ImageFacts& image, int first, int last, int memb
     line.end();
 }
 
-void trackSummary(Output& out, diskimage::D88Reader& reader, const ImageFacts& image) {
-    int track = 0;
-    while (track < diskimage::trackTableSize) {
-        const TrackFacts& facts = image.tracks[track];
-        if (facts.state == TrackState::absent) {
-            ++track;
-            continue;
-        }
-        if (!regularTrack(facts)) {
-            trackLine(out, reader, image, track);
-            ++track;
-            continue;
-        }
-        // A run: the following present tracks of the same regular shape,
-        // absent ones between them passed over.
-        int last = track;
-        int members = 1;
-        for (int next = track + 1; next < diskimage::trackTableSize; ++next) {
-            const TrackFacts& other = image.tracks[next];
-            if (other.state == TrackState::absent) {
-                continue;
-            }
-            if (!regularTrack(other) || !sameShape(facts, other)) {
-                break;
-            }
-            last = next;
-            ++members;
-        }
-        runLine(out, image, track, last, members);
-        track = last + 1;
+// The run of tracks of one regular shape held back, in one line.
+void endRun(Output& out, const ImageFacts& image, TextImage& text) {
+    if (text.runFirst >= 0) {
+        runLine(out, image, text.runFirst, text.runLast, text.runMembers);
+        text.runFirst = -1;
     }
 }
 
@@ -593,7 +561,8 @@ void textSameImage(Output& out, const ImageFacts& image) {
                static_cast<unsigned long long>(image.offset), image.sameAs);
 }
 
-void textImage(Output& out, diskimage::D88Reader& reader, const ImageFacts& image) {
+void textImageBegin(Output& out, const ImageFacts& image, TextImage& text) {
+    text.runFirst = -1;
     out.format("\nimage %d at 0x%llX: ", image.index,
                static_cast<unsigned long long>(image.offset));
     quotedName(out, image.name, image.nameLength);
@@ -623,7 +592,34 @@ void textImage(Output& out, diskimage::D88Reader& reader, const ImageFacts& imag
         }
         line.end();
     }
-    trackSummary(out, reader, image);
+}
+
+void textTrack(Output& out, const ImageFacts& image, int track, const TrackRecords& listed,
+               TextImage& text) {
+    const TrackFacts& facts = image.tracks[track];
+    if (facts.state == TrackState::absent) {
+        return;
+    }
+    // Following present tracks of one regular shape make one line, absent
+    // ones between them passed over.
+    if (regularTrack(facts)) {
+        if (text.runFirst >= 0 && sameShape(image.tracks[text.runFirst], facts)) {
+            text.runLast = track;
+            ++text.runMembers;
+            return;
+        }
+        endRun(out, image, text);
+        text.runFirst = track;
+        text.runLast = track;
+        text.runMembers = 1;
+        return;
+    }
+    endRun(out, image, text);
+    trackLine(out, image, track, listed);
+}
+
+void textImageEnd(Output& out, const ImageFacts& image, TextImage& text) {
+    endRun(out, image, text);
     filePlan(out, image);
     anomalyBlock(out, image.anomalies, "  anomalies", "    ", true);
 }

@@ -149,9 +149,12 @@ class Sweep {
             queue.push({position, current});
             current = -1;
         }
-        // Each owner's stretches together, in walk order.
-        std::stable_sort(stretches.begin(), stretches.end(),
-                         [](const Stretch& a, const Stretch& b) { return a.owner < b.owner; });
+        // Each owner's stretches together, in walk order (as they come, in
+        // most files).
+        const auto byOwner = [](const Stretch& a, const Stretch& b) { return a.owner < b.owner; };
+        if (!std::is_sorted(stretches.begin(), stretches.end(), byOwner)) {
+            std::stable_sort(stretches.begin(), stretches.end(), byOwner);
+        }
         int at = 0;
         for (int start = 0; start <= startCount; ++start) {
             while (at < static_cast<int>(stretches.size()) && stretches[at].owner < start) {
@@ -271,29 +274,44 @@ class Sweep {
         const int owner = group.byRank.begin()->second;
         // Walks that owned the record before and go on without owning this
         // one: where their first owned records end.
-        const RecordRef here = ownedRecord(owner, ownedSoFar[owner]);
-        for (const int before : group.mergedOwners) {
-            if (before != owner) {
-                lostTo(group, before, here);
+        if (owner != lastOwner || !group.mergedOwners.empty() || group.fresh >= 0) {
+            const RecordRef here = ownedRecord(owner, ownedSoFar[owner]);
+            for (const int before : group.mergedOwners) {
+                if (before != owner) {
+                    lostTo(group, before, here);
+                }
             }
-        }
-        group.mergedOwners.clear();
-        if (owner != lastOwner) {
-            lostTo(group, lastOwner, here);
-            stretches.push_back(Stretch{owner, static_cast<int>(placeOf(group, owner)),
-                                        group.position, 0, ownedSoFar[owner]});
-            group.stretch = static_cast<int>(stretches.size()) - 1;
+            group.mergedOwners.clear();
+            if (owner != lastOwner) {
+                lostTo(group, lastOwner, here);
+                stretches.push_back(Stretch{owner, static_cast<int>(placeOf(group, owner)),
+                                            group.position, 0, ownedSoFar[owner]});
+                group.stretch = static_cast<int>(stretches.size()) - 1;
+            }
+            if (group.fresh >= 0) {
+                walkResults[group.fresh].first = here;
+                group.fresh = -1;
+            }
         }
         ++stretches[group.stretch].records;
         walkResults[owner].owned = ++ownedSoFar[owner];
         walkResults[owner].ownedEnd = record.data + record.dataSize;
-        if (group.fresh >= 0) {
-            walkResults[group.fresh].first = here;
-            group.fresh = -1;
+        const std::int64_t spanEnd = record.data + record.dataSize;
+        // A walk alone, the common case, asks the record directly.
+        if (group.byPlace.size() == 1) {
+            const std::int64_t place = placeOf(group, owner);
+            if (D88Reader::lastOfWalk(record, static_cast<int>(place))) {
+                end(group, owner, place == record.count - 1 ? WalkEnd::count : WalkEnd::limit,
+                    place + 1, spanEnd, true);
+                group.live = false;
+                return false;
+            }
+            ++group.shift;
+            group.position = spanEnd;
+            return true;
         }
         // The walks at a place where this record ends a walk: the place its
         // count names, and the last place of any walk.
-        const std::int64_t spanEnd = record.data + record.dataSize;
         for (const int place : {record.count - 1, diskimage::maxTrackRecords - 1}) {
             auto member = group.byPlace.lower_bound({place - group.shift, -1});
             while (member != group.byPlace.end() && member->first + group.shift == place &&

@@ -137,6 +137,7 @@ class Sweep {
                 }
             }
             if (!step(groups[current])) {
+                freeGroups.push_back(current);
                 current = -1;
                 continue;
             }
@@ -168,6 +169,7 @@ class Sweep {
     using Entry = std::pair<std::int64_t, int>; // position, group
     D88Reader& reader;
     std::vector<Group> groups;
+    std::vector<int> freeGroups;
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
 
     void begin(int start) {
@@ -182,8 +184,17 @@ class Sweep {
         keys[start] = 0;
         walkResults[start] = WalkResult{0, WalkEnd::count, group.position, true,
                                         0, noRecord,       noRecord,       group.position};
-        groups.push_back(std::move(group));
-        queue.push({startPositions[start], static_cast<int>(groups.size()) - 1});
+        // A slot of a group that ended is taken again: groups stay as many
+        // as walk at once.
+        int index = static_cast<int>(groups.size());
+        if (freeGroups.empty()) {
+            groups.push_back(std::move(group));
+        } else {
+            index = freeGroups.back();
+            freeGroups.pop_back();
+            groups[index] = std::move(group);
+        }
+        queue.push({startPositions[start], index});
     }
 
     // The next group from the queue, with every other group at its
@@ -200,6 +211,7 @@ class Sweep {
             queue.pop();
             if (groups[other].live) {
                 merge(groups[index], groups[other]);
+                freeGroups.push_back(other);
             }
         }
         return index;

@@ -149,6 +149,32 @@ int main(int argc, char** argv) {
     overlap.sizeField = 688 + 16 + 256;
     add("overlapping-images", d88build::build(overlap));
 
+    // Tracks that start inside one another's records, so that their walks
+    // meet, at different places, and part where a record's count ends one
+    // of them: 40 data-less records on track 0 with counts of 1 to 12, and
+    // 24 more tracks starting at records picked by a fixed sequence, some
+    // before the start of a lower track.
+    Image meeting;
+    std::uint32_t state = 12345;
+    const auto nextPick = [&state](int range) {
+        state = state * 1103515245u + 12345u;
+        return static_cast<int>((state >> 16) % static_cast<std::uint32_t>(range));
+    };
+    for (int k = 0; k < 40; ++k) {
+        Record record = d88build::sector(0, 0, k + 1, 0xFF, 0);
+        record.count = 1 + nextPick(12);
+        meeting.tracks[0].push_back(record);
+    }
+    for (int track = 1; track <= 24; ++track) {
+        meeting.tableEntries[track] = 688 + 16 * nextPick(40);
+    }
+    add("walks-meet-and-part", d88build::build(meeting));
+
+    // Images that chain into one run of records, each track starting at a
+    // different record of it, in order and reversed.
+    add("staggered-tracks", d88build::staggeredTracks(2, 328, false));
+    add("staggered-tracks-reversed", d88build::staggeredTracks(2, 328, true));
+
     int failures = 0;
     for (const auto& [name, bytes] : seeds) {
         const std::string path = dir + "/" + name + ".d88";

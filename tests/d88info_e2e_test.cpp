@@ -1314,6 +1314,29 @@ TEST(D88Info, FilePlanInJsonTextAndCheck) {
     }
 }
 
+// Two walks that reach the end of the file together, each from a record of
+// its own: track 1's record holds track 0's inside its data, and both end
+// where the file ends. Each track says so, not only the one whose walk the
+// other met there.
+TEST(D88Info, WalksThatEndTogetherEachSayWhy) {
+    const Bytes inner = {0, 0, 1, 0, 5, 0, 0, 0, 0, 0,  0,  0,  0,  0,  16, 0, // header, count 5
+                         1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    Record outer = d88build::sector(0, 1, 1, 0, 0);
+    outer.count = 5;
+    outer.data = inner;
+    Image image;
+    image.tracks[1] = {outer};
+    image.tableEntries[0] = 0x2B0 + 16;
+    testutil::TempDir dir;
+    ASSERT_TRUE(writeDisk(dir.file("together.d88"), image));
+    const testutil::RunResult text = runInfo({"together.d88"}, dir.path());
+    EXPECT_EQ(text.status, 0);
+    const std::string ends = "the file ends after record 1";
+    const std::size_t first = text.out.find(ends);
+    ASSERT_NE(first, std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(ends, first + 1), std::string::npos) << text.out;
+}
+
 // Tracks that all point into one run of 65,535 records, and 64 images at
 // one offset (size field 0): the summary names the shared tracks and the
 // repeated images instead of listing them again, so that its size stays in

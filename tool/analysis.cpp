@@ -278,7 +278,12 @@ class Sweep {
             while (!group.byPlace.empty()) {
                 const int start = group.byPlace.begin()->second;
                 const std::int64_t place = placeOf(group, start);
-                end(group, start, why, place, group.position, place == 0 || start == lastOwner);
+                // A walk owns its last record when it owned the last record
+                // of its own group: this one's, or one merged in here.
+                const bool owned = place == 0 || start == lastOwner ||
+                                   std::find(group.mergedOwners.begin(), group.mergedOwners.end(),
+                                             start) != group.mergedOwners.end();
+                end(group, start, why, place, group.position, owned);
             }
             group.live = false;
             return false;

@@ -1,0 +1,391 @@
+// libFuzzer target: d88info's analysis against the reader, and its reports.
+//
+// The input is written to a memory file and opened twice: once for the
+// analysis, once for the reader's own listings, which are the truth here.
+// Every image of the file goes through beginImage, walkTrack for each track
+// and finishImage, as the JSON report takes them. The records the tracks
+// list (each read again with listTrack, which must give the same records
+// and their places) are collected by header position: no header may be
+// listed twice. Then, for every track with a start, its walk is rebuilt
+// from the collected records alone: from the track's start, the record
+// listed there, the next header after its data, for as many records as the
+// track's walk length says. That must be exactly what the reader's
+// listSectorRecords gives for the track, field by field. The record a
+// track lists must be one of its own walk at the place listTrack gives, and
+// the track that lists a record must be the first, images before tracks,
+// whose walk passes it. A track's references follow from that: sameAs
+// names where the record at its start is listed unless the track lists it
+// itself; joins names the first record of its walk that another track lists
+// after the first record it lists itself. Its record count, where its walk
+// stops and why are checked likewise.
+//
+// The report writers take the same pass, each on a stream to /dev/null:
+// the JSON for every image, the summary, --check and the map as d88info
+// gives them. On files of one image at most, the command itself runs too
+// (d88info --ids --map, from option parsing to the map file written in a
+// work directory of the process's own, under /dev/shm where that exists,
+// else under TMPDIR or /tmp); it must succeed and leave only the map, which
+// is removed. Standard output goes to /dev/null, and the input must be
+// unchanged. The process leaves its starting directory: start it with
+// absolute paths (corpus, -artifact_prefix=).
+//
+// Any mismatch traps, naming the line of the failed requirement.
+
+#include "diskimage/d88reader.h"
+#include "tool/analysis.h"
+#include "tool/d88info.h"
+#include "tool/output.h"
+#include "tool/report.h"
+
+#include "fuzz/memory_file.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+using diskimage::D88Reader;
+using diskimage::SectorRecord;
+using inspect::RecordRef;
+using inspect::TrackFacts;
+using inspect::TrackState;
+using inspect::WalkEnd;
+
+namespace {
+
+constexpr int tracks = diskimage::trackTableSize;
+// The map d88info draws, in the work directory.
+constexpr char mapFile[] = "map.svg";
+
+MemoryFile inputFile;
+char workDirectory[4096];
+
+// A failed requirement names its line, then traps.
+void require(bool condition, int line = __builtin_LINE()) {
+    if (!condition) {
+        std::fprintf(stderr, "%s:%d: requirement failed\n", __FILE__, line);
+        __builtin_trap();
+    }
+}
+
+void removeWorkDirectory() {
+    std::remove(mapFile);
+    if (chdir("/") == 0) {
+        rmdir(workDirectory);
+    }
+}
+
+D88Reader analysed;
+D88Reader truth;
+inspect::FileFacts fileFacts;
+inspect::ImageFacts imageFacts;
+
+// A record as a track listed it.
+struct Listed {
+    SectorRecord record;
+    int image;
+    int track;
+    int index; // among the records that track lists
+    int place; // in that track's walk, as listTrack gives it
+};
+std::unordered_map<std::int64_t, Listed> listed;
+// The first track, as image * tracks + track, whose walk passes a header.
+std::unordered_map<std::int64_t, int> firstPasser;
+// The facts of every track of every image, and the headers each track
+// lists, in order.
+std::vector<TrackFacts> facts;
+std::vector<std::vector<std::int64_t>> listedBy;
+
+// The reader's listing of one track.
+SectorRecord walk[diskimage::maxTrackRecords];
+
+bool sameRecord(const SectorRecord& a, const SectorRecord& b) {
+    return a.id.c == b.id.c && a.id.h == b.id.h && a.id.r == b.id.r && a.id.n == b.id.n &&
+           a.count == b.count && a.density == b.density && a.deleted == b.deleted &&
+           a.status == b.status && a.dataSize == b.dataSize && a.header == b.header &&
+           a.data == b.data;
+}
+
+bool sameRef(const RecordRef& a, const RecordRef& b) {
+    return a.image == b.image && a.track == b.track && a.record == b.record;
+}
+
+constexpr RecordRef noRecord = {-1, -1, -1};
+
+RecordRef refTo(const Listed& entry) {
+    return RecordRef{entry.image, entry.track, entry.index};
+}
+
+const Listed& listedAt(std::int64_t header) {
+    const auto found = listed.find(header);
+    require(found != listed.end());
+    return found->second;
+}
+
+// The report writers, each on a stream to /dev/null.
+std::FILE* devNull;
+Output textOut;
+Output checkOut;
+Output jsonOut;
+Output mapOut;
+inspect::SvgMap svgMap;
+
+// Runs the analysis over every image, as d88info's JSON report takes them,
+// and collects what each track lists. Every writer reports on the way: the
+// JSON on every image, the summary, --check and the map on the images they
+// report (an image at the offset of an earlier one only says so there).
+void analyse() {
+    inspect::FileFacts& file = fileFacts;
+    inspect::ImageFacts& image = imageFacts;
+    inspect::beginFile(analysed, inputFile.path, file);
+    require(file.images == (file.notD88 ? 0 : analysed.imageCount()));
+    textOut.begin(devNull);
+    checkOut.begin(devNull);
+    jsonOut.begin(devNull);
+    mapOut.begin(devNull);
+    JsonWriter json(jsonOut);
+    inspect::jsonBegin(json);
+    inspect::jsonFileBegin(json, file);
+    inspect::textFileHeading(textOut, file);
+    svgMap = inspect::SvgMap();
+    inspect::svgBegin(mapOut, svgMap, file);
+    facts.assign(static_cast<std::size_t>(file.images) * tracks, TrackFacts());
+    listedBy.assign(facts.size(), {});
+    std::vector<SectorRecord> owned;
+    for (int index = 0; index < file.images; ++index) {
+        inspect::beginImage(analysed, file, index, image);
+        inspect::jsonImageBegin(json, image);
+        for (int track = 0; track < tracks; ++track) {
+            const SectorRecord* records = nullptr;
+            const int count = inspect::walkTrack(analysed, image, track, &records);
+            require(count >= 0 && count <= diskimage::maxTrackRecords);
+            if (image.tracks[track].entry != 0) {
+                inspect::jsonTrack(json, image, track, records, count);
+            }
+            owned.assign(records, records + count);
+            require(image.tracks[track].records == count);
+            if (count == 0) {
+                continue;
+            }
+            const SectorRecord* again = nullptr;
+            const int* places = nullptr;
+            require(inspect::listTrack(analysed, image, track, &again, &places) == count);
+            std::vector<std::int64_t>& headers = listedBy[index * tracks + track];
+            for (int k = 0; k < count; ++k) {
+                require(sameRecord(again[k], owned[k]));
+                const Listed entry{owned[k], index, track, k, places[k]};
+                require(listed.emplace(owned[k].header, entry).second);
+                headers.push_back(owned[k].header);
+            }
+        }
+        inspect::finishImage(analysed, image);
+        for (int track = 0; track < tracks; ++track) {
+            facts[index * tracks + track] = image.tracks[track];
+        }
+        inspect::jsonImageEnd(json, image);
+        if (image.sameAs >= 0) {
+            inspect::textSameImage(textOut, image);
+        } else {
+            inspect::textImage(textOut, analysed, image);
+            inspect::checkImage(checkOut, file, image);
+        }
+        inspect::svgImage(mapOut, svgMap, analysed, image);
+    }
+    inspect::finishFile(analysed, file);
+    inspect::jsonFileEnd(json, file);
+    inspect::jsonEnd(json);
+    inspect::textFileEnd(textOut, file);
+    inspect::checkFile(checkOut, file);
+    inspect::svgEnd(mapOut);
+    for (Output* out : {&textOut, &checkOut, &jsonOut, &mapOut}) {
+        require(out->finish());
+    }
+}
+
+// The track, as image * tracks + track, that lists the record at `header`.
+int listerOf(std::int64_t header) {
+    const Listed& entry = listedAt(header);
+    return entry.image * tracks + entry.track;
+}
+
+int le16At(const std::uint8_t* data, std::int64_t position) {
+    return data[position] | data[position + 1] << 8;
+}
+
+// Why a walk of `count` records, listed by the reader into `walk`, ends for
+// track `rank`, as its facts must say.
+WalkEnd expectedEnd(int rank, int count, std::int64_t start, const std::uint8_t* data,
+                    std::size_t size) {
+    if (count > 0) {
+        const SectorRecord& last = walk[count - 1];
+        if (listerOf(last.header) != rank) {
+            return WalkEnd::joined;
+        }
+        if (D88Reader::lastOfWalk(last, count - 1)) {
+            return count == last.count ? WalkEnd::count : WalkEnd::limit;
+        }
+    }
+    const std::int64_t next = count > 0 ? walk[count - 1].data + walk[count - 1].dataSize : start;
+    const std::int64_t headerEnd = next + diskimage::sectorHeaderSize;
+    if (headerEnd > D88Reader::maxPosition + 1) {
+        return WalkEnd::rangeEnd;
+    }
+    if (headerEnd > static_cast<std::int64_t>(size)) {
+        return WalkEnd::fileEnd;
+    }
+    // A whole header where the reader stopped: its count is 0.
+    require(le16At(data, next + 4) == 0);
+    return WalkEnd::zeroCount;
+}
+
+// Every track's walk rebuilt from the listed records, against the reader.
+void checkWalks(const std::uint8_t* data, std::size_t size) {
+    const int images = fileFacts.images;
+    for (int index = 0; index < images; ++index) {
+        require(truth.selectImage(index));
+        for (int track = 0; track < tracks; ++track) {
+            const int rank = index * tracks + track;
+            const TrackFacts& known = facts[rank];
+            const std::int64_t start = truth.trackStart(track);
+            require(known.entry == truth.trackEntry(track));
+            require(known.start == start);
+            const int count = truth.listSectorRecords(track, walk, diskimage::maxTrackRecords);
+            if (start < 0) {
+                require(count == 0 && listedBy[rank].empty());
+                require(known.state ==
+                        (known.entry == 0 ? TrackState::absent : TrackState::outside));
+                continue;
+            }
+            require(known.walkRecords == count);
+            // The walk from the listed records alone.
+            std::int64_t header = start;
+            int ownFirst = -1;
+            RecordRef joins = noRecord;
+            for (int k = 0; k < count; ++k) {
+                const Listed& entry = listedAt(header);
+                require(sameRecord(entry.record, walk[k]));
+                header = entry.record.data + entry.record.dataSize;
+                const int lister = listerOf(walk[k].header);
+                // The first track whose walk passes a record lists it.
+                const auto first = firstPasser.emplace(walk[k].header, rank).first;
+                require(first->second == lister);
+                if (lister == rank && ownFirst < 0) {
+                    ownFirst = k;
+                } else if (lister != rank && ownFirst >= 0 && joins.image < 0) {
+                    joins = refTo(entry);
+                }
+            }
+            // The records it lists lie on its walk where listTrack says.
+            for (const std::int64_t listedHeader : listedBy[rank]) {
+                const int place = listedAt(listedHeader).place;
+                require(place >= 0 && place < count && walk[place].header == listedHeader);
+            }
+            const RecordRef sameAs =
+                count > 0 && listerOf(start) != rank ? refTo(listedAt(start)) : noRecord;
+            require(sameRef(known.sameAs, sameAs));
+            require(sameRef(known.joins, joins));
+            require(known.stopsAt ==
+                    (count > 0 ? walk[count - 1].data + walk[count - 1].dataSize : start));
+            require(known.end == expectedEnd(rank, count, start, data, size));
+            require(known.state != TrackState::same ||
+                    (listedBy[rank].empty() && sameAs.image >= 0));
+        }
+    }
+    // Every listed record lies on a walk.
+    require(firstPasser.size() == listed.size());
+}
+
+// d88info's exit status for one command line.
+int runInfo(std::vector<const char*> arguments) {
+    arguments.insert(arguments.begin(), "d88info");
+    arguments.push_back(inputFile.path);
+    std::vector<char*> argv;
+    for (const char* argument : arguments) {
+        argv.push_back(const_cast<char*>(argument));
+    }
+    argv.push_back(nullptr);
+    return runD88Info(static_cast<int>(argv.size()) - 1, argv.data());
+}
+
+// d88info --ids --map on the input: it must succeed and leave the map alone
+// in the work directory, a regular file, which is then removed.
+void runCommand() {
+    require(runInfo({"--ids", "--map", mapFile}) == 0);
+    DIR* dir = opendir(".");
+    require(dir != nullptr);
+    int entries = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+            continue;
+        }
+        ++entries;
+        require(std::strcmp(entry->d_name, mapFile) == 0);
+        struct stat info;
+        require(lstat(entry->d_name, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0);
+    }
+    closedir(dir);
+    require(entries == 1);
+    std::remove(mapFile);
+}
+
+} // namespace
+
+// AddressSanitizer's defaults for these targets: no allocation stacks and
+// a small quarantine. Every input makes blocks of its own sizes, and
+// recording a stack and keeping 256 MiB of freed blocks for each cost more
+// than the checks; an access outside a block is still reported where it
+// happens. ASAN_OPTIONS overrides them.
+extern "C" const char* __asan_default_options() {
+    return "malloc_context_size=0:quarantine_size_mb=8";
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    inputFile = createMemoryFile("input.d88");
+    struct stat shm;
+    const char* base = std::getenv("TMPDIR");
+    if (stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && access("/dev/shm", W_OK) == 0) {
+        base = "/dev/shm";
+    } else if (base == nullptr || *base == '\0') {
+        base = "/tmp";
+    }
+    std::snprintf(workDirectory, sizeof workDirectory, "%s/d88fuzz-info.XXXXXX", base);
+    if (mkdtemp(workDirectory) == nullptr || chdir(workDirectory) != 0 ||
+        std::freopen("/dev/null", "w", stdout) == nullptr) {
+        std::perror(workDirectory);
+        std::abort();
+    }
+    std::atexit(removeWorkDirectory);
+    devNull = std::fopen("/dev/null", "w");
+    // Every record of the file is walked, as d88info reads ahead for it.
+    if (devNull == nullptr || !analysed.setReadAhead(128 * 1024)) {
+        std::perror("/dev/null");
+        std::abort();
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    require(setContent(inputFile, data, size));
+
+    listed.clear();
+    firstPasser.clear();
+    require(analysed.open(inputFile.path) && truth.open(inputFile.path));
+    analyse();
+    checkWalks(data, size);
+    analysed.close();
+    truth.close();
+
+    // The command itself, on files of one image at most: it changes its
+    // reader's buffer for each image, which costs a mapping of memory each
+    // time under AddressSanitizer.
+    if (fileFacts.images <= 1) {
+        runCommand();
+    }
+    require(hasContent(inputFile, data, size));
+    return 0;
+}

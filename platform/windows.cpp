@@ -311,11 +311,17 @@ void prepareStandardStreams() {
         // Bytes as they are: no CR before LF, no end at 0x1A.
         _setmode(fd, _O_BINARY);
     }
-    // A console gets standard output when the tool flushes it, whole
-    // lines in one write each, never a double-byte character in two.
+    // The C library buffers standard error too when it is not a console:
+    // each message goes out as written, after the output before it (which
+    // the tools flush first), in one write. A console gets standard output
+    // when the tool flushes it, whole lines in one write each, never a
+    // double-byte character in two. Set once, before any output.
     static bool buffered = false;
-    if (!buffered && GetFileType(handleOf(stdout)) == FILE_TYPE_CHAR) {
-        std::setvbuf(stdout, nullptr, _IOFBF, 65536);
+    if (!buffered) {
+        std::setvbuf(stderr, nullptr, _IONBF, 0);
+        if (GetFileType(handleOf(stdout)) == FILE_TYPE_CHAR) {
+            std::setvbuf(stdout, nullptr, _IOFBF, 65536);
+        }
         buffered = true;
     }
 }

@@ -18,6 +18,36 @@
 
 namespace testutil {
 
+bool windowsTools() {
+    const char* folder = std::getenv("D88_TEST_WINDOWS_TOOLS");
+    return folder != nullptr && *folder != '\0';
+}
+
+namespace {
+
+// Runs `program` in this process: d88extract and d88info are the Windows
+// build's .exe files under Wine when windowsTools() says so.
+void execProgram(const std::string& program, char** argv) {
+    const std::string base = program.substr(program.find_last_of('/') + 1);
+    if (windowsTools() && (base == "d88extract" || base == "d88info")) {
+        std::vector<std::string> words = {
+            "wine", std::string(std::getenv("D88_TEST_WINDOWS_TOOLS")) + "/" + base + ".exe"};
+        for (char** arg = argv + 1; *arg != nullptr; ++arg) {
+            words.emplace_back(*arg);
+        }
+        std::vector<char*> pointers;
+        for (std::string& word : words) {
+            pointers.push_back(&word[0]);
+        }
+        pointers.push_back(nullptr);
+        execvp("wine", pointers.data());
+        return;
+    }
+    execv(program.c_str(), argv);
+}
+
+} // namespace
+
 namespace {
 
 int waitFor(pid_t pid) {
@@ -69,7 +99,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
         if (chdir(cwd.c_str()) != 0) {
             _exit(126);
         }
-        execv(program.c_str(), argv.data());
+        execProgram(program, argv.data());
         _exit(127);
     }
     result.status = waitFor(pid);
@@ -246,7 +276,7 @@ RunResult launch(const std::string& program, const std::vector<std::string>& arg
         if (chdir(cwd.c_str()) != 0) {
             _exit(126);
         }
-        execv(program.c_str(), argv.data());
+        execProgram(program, argv.data());
         _exit(127);
     }
     pid_t feeder = -1;

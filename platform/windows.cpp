@@ -100,6 +100,11 @@ std::FILE* openForReading(const char* path) {
     const HANDLE handle = openHandle(path, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE) {
         errno = errnoOf(GetLastError());
+        // A folder cannot be opened as a file: said as POSIX systems say it.
+        Entry entry;
+        if (errno == EACCES && examine(path, entry) == 0 && entry.kind == Entry::Kind::directory) {
+            errno = EISDIR;
+        }
         return nullptr;
     }
     const int fd = descriptorOf(handle, _O_RDONLY);

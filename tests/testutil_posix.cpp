@@ -46,6 +46,34 @@ void execProgram(const std::string& program, char** argv) {
     execv(program.c_str(), argv);
 }
 
+// Wine gives a program the Windows path of its .exe as its name, whatever
+// name it was started with: shown as the name the test started it with,
+// so that messages that name the program compare alike.
+void showAsLinuxName(RunResult& result, const std::string& program) {
+    const std::string base = program.substr(program.find_last_of('/') + 1);
+    if (!windowsTools() || (base != "d88extract" && base != "d88info")) {
+        return;
+    }
+    std::string windowsName =
+        std::string("Z:") + std::getenv("D88_TEST_WINDOWS_TOOLS") + "/" + base + ".exe";
+    for (char& c : windowsName) {
+        c = c == '/' ? '\\' : c;
+    }
+    // d88info shows a backslash in a name as two.
+    std::string escapedName;
+    for (char c : windowsName) {
+        escapedName += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    }
+    for (const std::string* name : {&escapedName, &windowsName}) {
+        for (std::string* text : {&result.out, &result.err}) {
+            for (std::size_t at = text->find(*name); at != std::string::npos;
+                 at = text->find(*name, at + program.size())) {
+                text->replace(at, name->size(), program);
+            }
+        }
+    }
+}
+
 } // namespace
 
 namespace {
@@ -104,6 +132,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     }
     result.status = waitFor(pid);
     capture.collect(result);
+    showAsLinuxName(result, program);
     return result;
 }
 
@@ -324,6 +353,7 @@ RunResult launch(const std::string& program, const std::vector<std::string>& arg
     }
     result.out = readFile(outPath);
     result.err = readFile(errPath);
+    showAsLinuxName(result, program);
     return result;
 }
 

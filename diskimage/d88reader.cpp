@@ -1,5 +1,7 @@
 #include "diskimage/d88reader.h"
 
+#include "platform/platform.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -7,11 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
+#include <type_traits>
 
 namespace diskimage {
 
@@ -51,13 +49,33 @@ std::int64_t bytesInRange(std::int64_t position, std::int64_t length) {
     return length < maxPosition + 1 - position ? length : maxPosition + 1 - position;
 }
 
-// A sector ID as one wide character, for wmemchr: C, H, R, N from the low
-// byte up. Any 32-bit wchar_t takes the four bytes unchanged.
-static_assert(sizeof(wchar_t) == 4, "wmemchr compares 32-bit IDs");
-wchar_t wideId(SectorId id) {
-    return static_cast<wchar_t>(asSigned32(
+// A sector ID as one 32-bit key: C, H, R, N from the low byte up. Where
+// wchar_t has 32 bits the key is one wide character, which takes the four
+// bytes unchanged, and a track's keys are searched with wmemchr.
+D88Reader::IdKey wideId(SectorId id) {
+    const std::uint32_t bits =
         static_cast<std::uint32_t>(id.c) | static_cast<std::uint32_t>(id.h) << 8 |
-        static_cast<std::uint32_t>(id.r) << 16 | static_cast<std::uint32_t>(id.n) << 24));
+        static_cast<std::uint32_t>(id.r) << 16 | static_cast<std::uint32_t>(id.n) << 24;
+    if constexpr (std::is_same<D88Reader::IdKey, wchar_t>::value) {
+        return static_cast<wchar_t>(asSigned32(bits));
+    } else {
+        return bits;
+    }
+}
+
+// The first of `count` keys that equals `key`, or null: wmemchr where keys
+// are wide characters, else a plain search.
+template <typename Key> const Key* findKey(const Key* keys, Key key, std::size_t count) {
+    if constexpr (std::is_same<Key, wchar_t>::value) {
+        return std::wmemchr(keys, key, count);
+    } else {
+        for (std::size_t k = 0; k < count; ++k) {
+            if (keys[k] == key) {
+                return keys + k;
+            }
+        }
+        return nullptr;
+    }
 }
 
 // The slot of a position in a table of 2^bits slots: Fibonacci hashing (the
@@ -76,11 +94,10 @@ std::uint32_t hashSlot(std::uint32_t key, int bits, std::uint64_t seed) {
 // time and an address stand in: they vary from run to run too.
 std::uint64_t randomSeed() {
     std::uint64_t value = 0;
-    if (getentropy(&value, sizeof value) != 0) {
-        struct timespec now {};
-        clock_gettime(CLOCK_REALTIME, &now);
-        value = static_cast<std::uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^
-                static_cast<std::uint64_t>(now.tv_sec) ^ reinterpret_cast<std::uintptr_t>(&now);
+    if (!platform::randomBytes(&value, sizeof value)) {
+        const platform::Clock now = platform::now();
+        value = now.nanoseconds * 0x9E3779B97F4A7C15ull ^ now.seconds ^
+                reinterpret_cast<std::uintptr_t>(&now);
     }
     return value;
 }
@@ -171,8 +188,7 @@ bool D88Reader::open(const char* path) {
     }
     dropCaches();
     openedKnown = false;
-    // "e": the descriptor is not handed to programs the caller starts.
-    imageFile = std::fopen(path, "rbe");
+    imageFile = platform::openForReading(path);
     if (imageFile == nullptr) {
         return false;
     }
@@ -185,25 +201,24 @@ bool D88Reader::open(const char* path) {
     const int previousCount = indexedCount;
     // What was opened, for callers that must not replace their input:
     // taken before a pipe gives way to its copy.
-    struct stat opened;
-    openedKnown = fstat(fileno(imageFile), &opened) == 0;
-    openedDevice = openedKnown ? static_cast<std::uint64_t>(opened.st_dev) : 0;
-    openedInode = openedKnown ? static_cast<std::uint64_t>(opened.st_ino) : 0;
+    const platform::StreamFacts opened = platform::describe(imageFile);
+    openedKnown = opened.known;
+    openedDevice = opened.id.device;
+    openedInode = opened.id.inode;
     // A pipe, a FIFO or a terminal cannot seek, and every read seeks: such
     // input is first copied into a file that can. The length of what is
     // read then is that of a regular file as opened, or else where a seek
     // to the end lands (a block device, the copy).
-    if (openedKnown && S_ISREG(opened.st_mode)) {
-        openedSize = opened.st_size;
+    if (opened.known && opened.regular) {
+        openedSize = opened.size;
         // A regular file opens at its first byte, where the first read
         // starts: no seek is needed for it.
         filePosition = 0;
     } else {
-        if (lseek(fileno(imageFile), 0, SEEK_CUR) < 0 && !copyToTemporary()) {
+        if (!platform::canSeek(imageFile) && !copyToTemporary()) {
             return failOpen(previousCount);
         }
-        const off_t end = lseek(fileno(imageFile), 0, SEEK_END);
-        openedSize = end > 0 ? end : 0;
+        openedSize = platform::seekToEnd(imageFile);
         filePosition = -1;
     }
     openedPastLimit = false;
@@ -262,48 +277,8 @@ bool D88Reader::failOpen(int previousCount) {
     return false;
 }
 
-namespace {
-
-// A new file under $TMPDIR (when set and not empty) or /tmp, read and
-// written, without a name: unnamed where the file system allows it,
-// else removed as soon as it is made. Null with errno set when it cannot
-// be made.
-std::FILE* unnamedTemporary() {
-    const char* folder = std::getenv("TMPDIR");
-    if (folder == nullptr || folder[0] == '\0') {
-        folder = "/tmp";
-    }
-    int fd = -1;
-#ifdef O_TMPFILE
-    fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-#endif
-    if (fd < 0) {
-        // A file system without unnamed files: a named one, unlinked.
-        char name[4096];
-        const int length = std::snprintf(name, sizeof name, "%s/d88copy.XXXXXX", folder);
-        if (length < 0 || static_cast<std::size_t>(length) >= sizeof name) {
-            errno = ENAMETOOLONG;
-            return nullptr;
-        }
-        fd = ::mkostemp(name, O_CLOEXEC);
-        if (fd >= 0) {
-            ::unlink(name);
-        }
-    }
-    if (fd < 0) {
-        return nullptr;
-    }
-    std::FILE* copy = ::fdopen(fd, "w+b");
-    if (copy == nullptr) {
-        ::close(fd);
-    }
-    return copy;
-}
-
-} // namespace
-
 bool D88Reader::copyToTemporary() {
-    std::FILE* copy = unnamedTemporary();
+    std::FILE* copy = platform::unnamedTemporary();
     if (copy == nullptr) {
         return false;
     }
@@ -444,12 +419,11 @@ bool D88Reader::findSector(int track, int c, int h, int r, int n, SectorRecord& 
     if (start < 0 || c < 0 || c > 255 || h < 0 || h > 255 || r < 0 || r > 255 || n < 0 || n > 255) {
         return false;
     }
-    const wchar_t key =
-        wideId(SectorId{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h),
-                        static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(n)});
+    const IdKey key = wideId(SectorId{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h),
+                                      static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(n)});
     TrackIndex& index = trackIndex;
     if (index.ids == nullptr) {
-        index.ids = static_cast<wchar_t*>(std::malloc(maxTrackRecords * sizeof(wchar_t)));
+        index.ids = static_cast<IdKey*>(std::malloc(maxTrackRecords * sizeof(IdKey)));
         index.headers =
             static_cast<std::int32_t*>(std::malloc(maxTrackRecords * sizeof(std::int32_t)));
     }
@@ -474,7 +448,7 @@ bool D88Reader::findSector(int track, int c, int h, int r, int n, SectorRecord& 
             ++index.count;
         }
     }
-    const wchar_t* found = std::wmemchr(index.ids, key, static_cast<std::size_t>(index.count));
+    const IdKey* found = findKey(index.ids, key, static_cast<std::size_t>(index.count));
     if (found == nullptr) {
         return false;
     }

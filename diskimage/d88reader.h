@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <type_traits>
 
 namespace diskimage {
 
@@ -119,6 +120,10 @@ struct RunReport {
 
 class D88Reader {
   public:
+    // A sector ID as the track index keeps it: one wide character where
+    // wchar_t has 32 bits (searched with wmemchr), else 32 plain bits.
+    using IdKey = std::conditional<sizeof(wchar_t) == 4, wchar_t, std::uint32_t>::type;
+
     D88Reader();
     ~D88Reader();
     D88Reader(const D88Reader&) = delete;
@@ -341,7 +346,7 @@ class D88Reader {
     struct TrackIndex {
         std::int64_t start;    // the track's first record; -1 for none
         int count;             // records on the track
-        wchar_t* ids;          // maxTrackRecords IDs, as wideId makes them; or null
+        IdKey* ids;            // maxTrackRecords IDs, as wideId makes them; or null
         std::int32_t* headers; // maxTrackRecords header positions
     };
     TrackIndex trackIndex;

@@ -120,6 +120,10 @@ class D88ExtractTest : public ::testing::Test {
 };
 
 TEST_F(D88ExtractTest, UsageOnAWrongArgumentCount) {
+    if (testutil::windowsTools()) {
+        GTEST_SKIP() << "Wine names the program by its .exe's Windows path, whatever argv[0] the "
+                        "launcher gives";
+    }
     const std::string valid = input({d88build::standardDisk('A')});
     for (const auto& args : std::vector<std::vector<std::string>>{{}, {valid, valid}, {"", ""}}) {
         const testutil::RunResult result = run(args);
@@ -472,6 +476,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DamagedFileTest, ::testing::ValuesIn(damages),
 // The same D88 file through a pipe (/dev/stdin, a process substitution's
 // /dev/fd/N, a FIFO) gives what it gives as a file: output, status, files.
 TEST_F(D88ExtractTest, PipesReadAsTheFile) {
+    if (testutil::windowsTools()) {
+        GTEST_SKIP() << "POSIX only: pipes named /dev/stdin and /dev/fd/N";
+    }
     Image damagedB = d88build::standardDisk('B');
     damagedB.tracks[76][2].status = 0xB0;
     const Bytes bytes =
@@ -519,6 +526,10 @@ TEST_F(D88ExtractTest, PipesReadAsTheFile) {
 // A pipe whose copy cannot be made (here: a file-size limit) is a file that
 // cannot be opened.
 TEST_F(D88ExtractTest, PipeThatCannotBeCopiedCannotBeOpened) {
+    if (testutil::windowsTools()) {
+        GTEST_SKIP()
+            << "POSIX only: a pipe named /dev/stdin, and TMPDIR (Windows copies into %TEMP%)";
+    }
     Launch setup;
     setup.via = Launch::Input::stdinPipe;
     setup.feed = testutil::readFile(SAMPLE_D88_PATH);
@@ -695,6 +706,9 @@ TEST_F(SafeOutputTest, OutputThatLinksToTheInputIsLeftAlone) {
 }
 
 TEST_F(SafeOutputTest, FifoNamedLikeAnOutputIsReplacedWithoutAHang) {
+    if (testutil::windowsTools()) {
+        GTEST_SKIP() << "POSIX only: FIFOs";
+    }
     ASSERT_EQ(mkfifo(work.file("MUS00F").c_str(), 0644), 0);
     const testutil::RunResult result = runSet();
     EXPECT_EQ(result.status, 0);
@@ -720,6 +734,9 @@ TEST_F(SafeOutputTest, LinksPointingOutsideAreReplacedNotFollowed) {
 // leaves no temporary file behind. Each is reported in order, and the walk
 // goes on.
 TEST_F(SafeOutputTest, UnwritableOutputsAreReportedAndTheWalkGoesOn) {
+    if (testutil::windowsTools()) {
+        GTEST_SKIP() << "POSIX only: RLIMIT_FSIZE";
+    }
     ASSERT_EQ(mkdir(work.file("MUS00F").c_str(), 0755), 0);
     ASSERT_TRUE(d88build::writeFile(work.file("GAME"), Bytes(5000, 'o')));
     Launch setup;
@@ -759,6 +776,9 @@ TEST_F(SafeOutputTest, IdenticalFilesAreLeftUntouched) {
 // A file of the right bytes that another user left (in a shared folder) is
 // replaced by one of this user's own, not kept for its owner to change.
 TEST_F(SafeOutputTest, IdenticalFilesOfAnotherUserAreReplaced) {
+    if (testutil::windowsTools()) {
+        GTEST_SKIP() << "POSIX only: files owned by another user";
+    }
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to give a file to another user";
     }
@@ -775,6 +795,9 @@ TEST_F(SafeOutputTest, IdenticalFilesOfAnotherUserAreReplaced) {
 }
 
 TEST_F(SafeOutputTest, NewAndReplacedFilesGetTheModeOfANewFile) {
+    if (testutil::windowsTools()) {
+        GTEST_SKIP() << "POSIX only: permission bits and the umask";
+    }
     ASSERT_TRUE(d88build::writeFile(work.file("IPL"), Bytes(1024, 'o')));
     ASSERT_EQ(chmod(work.file("IPL").c_str(), 0600), 0);
     Launch setup;
@@ -787,17 +810,24 @@ TEST_F(SafeOutputTest, NewAndReplacedFilesGetTheModeOfANewFile) {
 }
 
 TEST_F(SafeOutputTest, StandardOutputErrorsAreReportedAndTheFilesWritten) {
+    // `posixOnly`: why the row does not apply to the Windows tools, or null.
     struct Row {
         const char* name;
         Launch::Output out;
         const char* err;
+        const char* posixOnly;
     };
     for (const Row& row :
          {Row{"/dev/full", Launch::Output::devFull,
-              "d88extract: cannot write standard output: No space left on device\n"},
+              "d88extract: cannot write standard output: No space left on device\n", "/dev/full"},
           Row{"closed pipe", Launch::Output::closedPipe,
-              "d88extract: cannot write standard output: Broken pipe\n"}}) {
+              "d88extract: cannot write standard output: Broken pipe\n",
+              "Windows gives ERROR_NO_DATA, which its C library reports as EINVAL"}}) {
         SCOPED_TRACE(row.name);
+        if (row.posixOnly != nullptr && testutil::windowsTools()) {
+            std::printf("skipped on Windows: %s: %s\n", row.name, row.posixOnly);
+            continue;
+        }
         testutil::TempDir folder;
         Launch setup;
         setup.out = row.out;
@@ -1018,6 +1048,9 @@ INSTANTIATE_TEST_SUITE_P(Files, WorstCaseTest, ::testing::ValuesIn(worstCases),
 // creates IPL's temporary file) removes that file; the tool then ends by
 // the same signal, and the old IPL stays as it was.
 TEST_F(SafeOutputTest, InterruptsRemoveTheTemporaryFileAndEndByTheSignal) {
+    if (testutil::windowsTools()) {
+        GTEST_SKIP() << "POSIX only: signals (Windows has console events)";
+    }
     std::string reason;
     if (!testutil::canHoldOpens(reason)) {
         GTEST_SKIP() << reason;
@@ -1042,6 +1075,9 @@ TEST_F(SafeOutputTest, InterruptsRemoveTheTemporaryFileAndEndByTheSignal) {
 // A signal ignored when the tool starts (nohup, a background job) stays
 // ignored: the run goes on to its end.
 TEST_F(SafeOutputTest, AnIgnoredInterruptStaysIgnored) {
+    if (testutil::windowsTools()) {
+        GTEST_SKIP() << "POSIX only: signals (Windows has console events)";
+    }
     std::string reason;
     if (!testutil::canHoldOpens(reason)) {
         GTEST_SKIP() << reason;
@@ -1061,6 +1097,9 @@ TEST_F(SafeOutputTest, AnIgnoredInterruptStaysIgnored) {
 // directory named like one as a directory, every other as the folder's
 // permission. Root may write anywhere, so root runs the tool as nobody.
 TEST_F(SafeOutputTest, UnwritableFolderAndDirectoryOutputsSayWhy) {
+    if (testutil::windowsTools()) {
+        GTEST_SKIP() << "POSIX only: a folder made unwritable with its permission bits";
+    }
     Launch setup;
     setup.merged = true;
     if (geteuid() == 0) {
@@ -1091,6 +1130,9 @@ TEST_F(SafeOutputTest, UnwritableFolderAndDirectoryOutputsSayWhy) {
 // fresh tmpfs mounts number their first files alike, and an output there
 // with the input's inode number is still written.
 TEST_F(D88ExtractTest, AnOutputWithTheInputsInodeOnAnotherFileSystemIsWritten) {
+    if (testutil::windowsTools()) {
+        GTEST_SKIP() << "POSIX only: mount namespaces";
+    }
     testutil::TempDir inputFolder;
     testutil::TempDir outputFolder;
     if (unshare(CLONE_NEWNS) != 0 ||
@@ -1128,6 +1170,9 @@ TEST_F(D88ExtractTest, AnOutputWithTheInputsInodeOnAnotherFileSystemIsWritten) {
 // under /tmp otherwise: a TMPDIR that does not exist leaves nowhere to copy
 // to, so the pipe cannot be opened.
 TEST_F(SafeOutputTest, PipeCopyIsMadeUnderTmpdir) {
+    if (testutil::windowsTools()) {
+        GTEST_SKIP() << "POSIX only: TMPDIR (Windows copies into %TEMP%)";
+    }
     testutil::TempDir copies;
     struct Row {
         const char* name;

@@ -1608,6 +1608,10 @@ TEST(D88Info, ReadsPipes) {
 }
 
 TEST(D88Info, WriteErrorsOnStandardOutput) {
+    if (testutil::windowsTools()) {
+        GTEST_SKIP() << "POSIX only: /dev/full; and Windows reports a reader that went away as "
+                        "EINVAL (ERROR_NO_DATA), not EPIPE";
+    }
     testutil::TempDir dir;
     const std::string noSpace =
         "d88info: cannot write to standard output: No space left on device\n";
@@ -1703,6 +1707,10 @@ TEST(D88Info, MapIsWrittenThroughATemporaryFile) {
         int status;
         std::string err;
         Left left;
+        // Not for the Windows tools: FIFOs, RLIMIT_FSIZE and /dev/stdin are
+        // POSIX only, and Windows reports a reader that went away as EINVAL
+        // (ERROR_NO_DATA), not EPIPE.
+        bool posixOnly = false;
     };
     Launch sizeLimit;
     sizeLimit.fileSizeLimit = 100000;
@@ -1732,7 +1740,7 @@ TEST(D88Info, MapIsWrittenThroughATemporaryFile) {
          1,
          "d88info: cannot write map m.svg: it is the input file\n",
          Left::link},
-        {"fifo", Entry::fifo, {"--map", "m.svg", sample}, Launch(), 0, "", Left::whole},
+        {"fifo", Entry::fifo, {"--map", "m.svg", sample}, Launch(), 0, "", Left::whole, true},
         {"directory",
          Entry::directory,
          {"--map", "m.svg", sample},
@@ -1746,21 +1754,24 @@ TEST(D88Info, MapIsWrittenThroughATemporaryFile) {
          sizeLimit,
          1,
          "d88info: cannot write map m.svg: File too large\n",
-         Left::old},
+         Left::old,
+         true},
         {"standard output goes away",
          Entry::oldFile,
          {"--json", "--map", "m.svg", sample},
          closedPipe,
          1,
          unfinished + "d88info: cannot write to standard output: Broken pipe\n",
-         Left::old},
+         Left::old,
+         true},
         {"standard output closed",
          Entry::oldFile,
          {"--json", "--map", "m.svg", "/dev/stdin"},
          closedWithPipeInput,
          1,
          unfinished + "d88info: cannot write to standard output: Bad file descriptor\n",
-         Left::old},
+         Left::old,
+         true},
         {"standard output closed, nothing written",
          Entry::oldFile,
          {"--check", "--map", "m.svg", sample},
@@ -1771,6 +1782,10 @@ TEST(D88Info, MapIsWrittenThroughATemporaryFile) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        if (row.posixOnly && testutil::windowsTools()) {
+            std::printf("skipped on Windows: %s\n", row.name);
+            continue;
+        }
         testutil::TempDir folder;
         testutil::TempDir outside;
         const std::string map = folder.file("m.svg");
@@ -1826,6 +1841,9 @@ TEST(D88Info, MapIsWrittenThroughATemporaryFile) {
 // An interrupt while the map is written (held in the open that creates
 // its temporary file) removes that file; d88info then ends by the signal.
 TEST(D88Info, InterruptsRemoveTheMapsTemporaryFile) {
+    if (testutil::windowsTools()) {
+        GTEST_SKIP() << "POSIX only: signals (Windows has console events)";
+    }
     std::string reason;
     if (!testutil::canHoldOpens(reason)) {
         GTEST_SKIP() << reason;
@@ -1854,6 +1872,10 @@ TEST(D88Info, InterruptsRemoveTheMapsTemporaryFile) {
 // \xHH, a backslash as \\, well-formed UTF-8 as it is. Each run gives what
 // the same run with a plain name gives, the name escaped.
 TEST(D88Info, PathsAreEscapedInEveryTextOutput) {
+    if (testutil::windowsTools()) {
+        GTEST_SKIP() << "POSIX only: names with control characters, backslashes and bytes outside "
+                        "UTF-8, which Windows file names cannot hold";
+    }
     const std::string plain = "plain-name";
     const std::string odd = "a\x1B[31mRED\x07\nb\\c\xE9\xC2\x9B\xE6\x97\xA5";
     const std::string shown = "a\\x1B[31mRED\\x07\\x0Ab\\\\c\\xE9\\xC2\\x9B\xE6\x97\xA5";

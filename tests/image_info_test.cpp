@@ -6,8 +6,7 @@
 #include "support/d88builder.h"
 #include "tests/testutil.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -290,13 +289,12 @@ TEST_F(ImageInfoTest, WalkEndsAlikeForReadsAndListings) {
 
 // Writes `bytes` at `offset` of a file, leaving a hole before them.
 bool writeAt(const std::string& path, const Bytes& bytes, std::int64_t offset) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    const bool written =
-        pwrite(fd, bytes.data(), bytes.size(), offset) == static_cast<ssize_t>(bytes.size());
-    return ::close(fd) == 0 && written;
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    return !file.fail();
 }
 
 // No header at or past 2^31 is listed or read, even when the file holds it

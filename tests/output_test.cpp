@@ -14,17 +14,20 @@ namespace {
 
 // What `write` puts out through an Output, as a string.
 template <typename Write> std::string written(Write write) {
-    char* bytes = nullptr;
-    std::size_t length = 0;
-    std::FILE* stream = open_memstream(&bytes, &length);
+    std::FILE* stream = std::tmpfile();
     EXPECT_NE(stream, nullptr);
     std::unique_ptr<Output> out(new Output);
     out->begin(stream);
     write(*out);
     EXPECT_TRUE(out->finish());
+    std::rewind(stream);
+    std::string text;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
+        text.append(buffer, got);
+    }
     std::fclose(stream);
-    std::string text(bytes, length);
-    std::free(bytes);
     return text;
 }
 

@@ -165,9 +165,15 @@ TEST_F(ReaderTest, NullPathAndCloseLeaveNoFile) {
     EXPECT_FALSE(reader.selectImage(0));
 }
 
+// The number of open descriptors; -1 where the system does not list this
+// process's own in /proc/self/fd (Windows; under Wine it lists Wine's).
 int openDescriptors() {
-    int count = 0;
+    int count = -1;
+#ifdef _WIN32
+    return count;
+#endif
     if (DIR* fds = opendir("/proc/self/fd")) {
+        count = 0;
         while (readdir(fds) != nullptr) {
             ++count;
         }
@@ -185,6 +191,9 @@ TEST_F(ReaderTest, ReopeningReplacesTheFileWithoutLeakingIt) {
         second, d88build::build(std::vector<Image>(2, oneTrack({labelled(0, 0, 1, 1, "2")})))));
     ASSERT_TRUE(reader.open(first.c_str()));
     const int baseline = openDescriptors();
+    if (baseline < 0) {
+        GTEST_SKIP() << "no /proc/self/fd to count open descriptors in";
+    }
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(reader.open(i % 2 ? first.c_str() : second.c_str()));
     }

@@ -1,321 +1,45 @@
 #include "tests/testutil.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <ftw.h>
-#include <grp.h>
-#include <poll.h>
-#include <sys/fanotify.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <filesystem>
+#include <random>
+#include <system_error>
 
 namespace testutil {
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/d88test.XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) {
-        std::perror("mkdtemp");
-        std::abort();
+    std::error_code error;
+    const std::filesystem::path folder = base != nullptr && *base != '\0'
+                                             ? std::filesystem::path(base)
+                                             : std::filesystem::temp_directory_path(error);
+    // A new folder of this process's own: created, not found.
+    std::random_device random;
+    static const char letters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = "d88test.";
+        for (int k = 0; k < 6; ++k) {
+            name += letters[random() % 62];
+        }
+        const std::filesystem::path candidate = folder / name;
+        if (std::filesystem::create_directory(candidate, error)) {
+            path_ = candidate.generic_string();
+            return;
+        }
+        if (error) {
+            break;
+        }
     }
-    path_ = buffer.data();
+    std::fprintf(stderr, "cannot make a folder under %s\n", folder.generic_string().c_str());
+    std::abort();
 }
 
 TempDir::~TempDir() {
-    nftw(
-        path_.c_str(),
-        [](const char* name, const struct stat*, int, struct FTW*) { return std::remove(name); },
-        16, FTW_DEPTH | FTW_PHYS);
-}
-
-namespace {
-
-int waitFor(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
-
-// Output goes to files rather than pipes, so that a child that writes a
-// lot can never block on a full pipe.
-struct Capture {
-    TempDir dir;
-    std::string outPath = dir.file("stdout");
-    std::string errPath = dir.file("stderr");
-
-    void redirectInChild(bool merged = false) const {
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
-        const int err =
-            merged ? dup(out) : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
-            _exit(127);
-        }
-        ::close(out);
-        ::close(err);
-    }
-    void collect(RunResult& result) const {
-        result.out = readFile(outPath);
-        result.err = readFile(errPath);
-    }
-};
-
-} // namespace
-
-RunResult run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& cwd, bool merged) {
-    Capture capture;
-    std::vector<char*> argv;
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    RunResult result;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        capture.redirectInChild(merged);
-        if (chdir(cwd.c_str()) != 0) {
-            _exit(126);
-        }
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    result.status = waitFor(pid);
-    capture.collect(result);
-    return result;
-}
-
-RunResult runInChild(int (*body)(void*), void* context) {
-    Capture capture;
-    std::fflush(nullptr);
-    RunResult result;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        capture.redirectInChild();
-        const int status = body(context);
-        std::fflush(nullptr);
-        _exit(status);
-    }
-    result.status = waitFor(pid);
-    capture.collect(result);
-    return result;
-}
-
-Argv::Argv(const std::string& program, const std::vector<std::string>& args) : strings{program} {
-    strings.insert(strings.end(), args.begin(), args.end());
-    for (std::string& arg : strings) {
-        pointers.push_back(&arg[0]);
-    }
-    pointers.push_back(nullptr);
-}
-
-bool canHoldOpens(std::string& reason) {
-    const int listener = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
-    if (listener < 0) {
-        reason = std::string("fanotify permission events are not available here: ") +
-                 std::strerror(errno);
-        return false;
-    }
-    close(listener);
-    return true;
-}
-
-namespace {
-
-// Answers the permission events of `listener`, letting every open go on;
-// the first open by `pid` of a file named `at.prefix`... in `at.dir` gets
-// `at.signal` sent before it goes on. True when that happened; false when
-// the process ended first.
-bool holdOpenAndSignal(int listener, pid_t pid, const Launch::SignalAtOpen& at) {
-    const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    const std::string wanted = at.dir + "/" + at.prefix;
-    alignas(fanotify_event_metadata) char buffer[4096];
-    while (true) {
-        pollfd waits[2] = {{listener, POLLIN, 0}, {exited, POLLIN, 0}};
-        if (poll(waits, exited >= 0 ? 2 : 1, 30000) <= 0 || (waits[0].revents & POLLIN) == 0) {
-            break;
-        }
-        const ssize_t got = read(listener, buffer, sizeof buffer);
-        if (got <= 0) {
-            break;
-        }
-        bool signalled = false;
-        const auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer);
-        for (ssize_t left = got; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
-            if (event->fd < 0) {
-                continue;
-            }
-            char name[4096] = "";
-            const std::string link = "/proc/self/fd/" + std::to_string(event->fd);
-            const ssize_t length = readlink(link.c_str(), name, sizeof name - 1);
-            name[length > 0 ? length : 0] = '\0';
-            if (!signalled && event->pid == pid && std::string(name).rfind(wanted, 0) == 0) {
-                kill(pid, at.signal);
-                signalled = true;
-            }
-            const fanotify_response allow = {event->fd, FAN_ALLOW};
-            EXPECT_EQ(write(listener, &allow, sizeof allow), static_cast<ssize_t>(sizeof allow));
-            close(event->fd);
-        }
-        if (signalled) {
-            if (exited >= 0) {
-                close(exited);
-            }
-            return true;
-        }
-    }
-    if (exited >= 0) {
-        close(exited);
-    }
-    return false;
-}
-
-} // namespace
-
-RunResult launch(const std::string& program, const std::vector<std::string>& args,
-                 const std::string& cwd, const Launch& setup) {
-    TempDir capture;
-    const std::string outPath = capture.file("stdout");
-    const std::string errPath = capture.file("stderr");
-    int feedPipe[2] = {-1, -1};
-    if (setup.via == Launch::Input::stdinPipe || setup.via == Launch::Input::fdPipe) {
-        EXPECT_EQ(pipe2(feedPipe, O_CLOEXEC), 0);
-    }
-    // A pipe whose reading end is closed before the tool starts: every
-    // write to it fails with EPIPE (and would raise SIGPIPE).
-    int deadPipe[2] = {-1, -1};
-    if (setup.out == Launch::Output::closedPipe) {
-        EXPECT_EQ(pipe2(deadPipe, O_CLOEXEC), 0);
-        close(deadPipe[0]);
-    }
-    Argv argv(program, args);
-    // The listener for Launch::signalAtOpen, set up before the tool starts.
-    int listener = -1;
-    if (setup.signalAtOpen.signal != 0) {
-        listener = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
-        EXPECT_GE(listener, 0) << "fanotify_init";
-        if (listener >= 0 &&
-            fanotify_mark(listener, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
-                          setup.signalAtOpen.dir.c_str()) != 0) {
-            ADD_FAILURE() << "fanotify_mark " << setup.signalAtOpen.dir;
-            close(listener);
-            listener = -1;
-        }
-    }
-
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // The tool must cope with the default dispositions by itself.
-        signal(SIGPIPE, SIG_DFL);
-        signal(SIGXFSZ, SIG_DFL);
-        if (setup.ignored != 0) {
-            signal(setup.ignored, SIG_IGN);
-        }
-        for (const auto& [name, value] : setup.environment) {
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-        alarm(30);
-        umask(setup.mask);
-        const int out = setup.out == Launch::Output::devFull
-                            ? open("/dev/full", O_WRONLY | O_CLOEXEC)
-                        : setup.out == Launch::Output::closedPipe
-                            ? deadPipe[1]
-                            : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const int err = setup.merged
-                            ? out
-                            : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
-            _exit(127);
-        }
-        if (setup.out == Launch::Output::closed) {
-            close(1);
-        }
-        if (setup.user >= 0) {
-            const uid_t user = static_cast<uid_t>(setup.user);
-            if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) {
-                _exit(125);
-            }
-        }
-        if (feedPipe[0] >= 0) {
-            close(feedPipe[1]);
-            const int target = setup.via == Launch::Input::stdinPipe ? 0 : substitutedFd;
-            if (dup2(feedPipe[0], target) < 0) {
-                _exit(127);
-            }
-        }
-        if (setup.fileSizeLimit >= 0) {
-            const rlimit limit = {static_cast<rlim_t>(setup.fileSizeLimit),
-                                  static_cast<rlim_t>(setup.fileSizeLimit)};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-                _exit(127);
-            }
-        }
-        if (chdir(cwd.c_str()) != 0) {
-            _exit(126);
-        }
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    pid_t feeder = -1;
-    if (setup.via != Launch::Input::path) {
-        feeder = fork();
-        if (feeder == 0) {
-            alarm(30);
-            const int fd = setup.via == Launch::Input::fifo ? open(setup.fifoPath.c_str(), O_WRONLY)
-                                                            : feedPipe[1];
-            std::size_t done = 0;
-            while (fd >= 0 && done < setup.feed.size()) {
-                const ssize_t written =
-                    write(fd, setup.feed.data() + done, setup.feed.size() - done);
-                if (written <= 0) {
-                    break;
-                }
-                done += static_cast<std::size_t>(written);
-            }
-            _exit(0);
-        }
-    }
-    for (int fd : {feedPipe[0], feedPipe[1], deadPipe[1]}) {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-    RunResult result;
-    if (listener >= 0) {
-        result.held = holdOpenAndSignal(listener, pid, setup.signalAtOpen);
-        // Closing the listener lets every open still held go on.
-        close(listener);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid) {
-        if (WIFEXITED(status)) {
-            result.status = WEXITSTATUS(status);
-        } else if (WIFSIGNALED(status)) {
-            result.signal = WTERMSIG(status);
-        }
-    }
-    if (feeder > 0) {
-        // Whatever the tool left unread is of no more use.
-        kill(feeder, SIGKILL);
-        waitpid(feeder, nullptr, 0);
-    }
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
-    return result;
+    // Links are removed, never followed.
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
 }
 
 std::string readFile(const std::string& path) {
@@ -334,20 +58,16 @@ std::string readFile(const std::string& path) {
 }
 
 bool fileExists(const std::string& path) {
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
 std::vector<std::string> listDir(const std::string& path) {
     std::vector<std::string> names;
-    if (DIR* dir = opendir(path.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        closedir(dir);
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(path, error), end; !error && entry != end;
+         entry.increment(error)) {
+        names.push_back(entry->path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;

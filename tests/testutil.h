@@ -8,8 +8,8 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace testutil {
@@ -35,6 +35,13 @@ struct RunResult {
     std::string out;
     std::string err;
 };
+
+// Whether the end-to-end tests run the Windows build of the tools under
+// Wine: D88_TEST_WINDOWS_TOOLS names the folder of d88extract.exe and
+// d88info.exe (.ci/windows). Cases that need what only POSIX systems have
+// (FIFOs, terminals, signals, resource limits, /dev/full, file modes and
+// owners) are skipped then.
+bool windowsTools();
 
 // Runs `program` with `args` (args[0] is the program's name as it is told)
 // in directory `cwd` and collects its exit status and output. With

@@ -1,16 +1,14 @@
 #include "tool/d88extract.h"
 
+#include "platform/platform.h"
 #include "tool/outfile.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 unsigned char transferBuffer[transferBufferSize];
@@ -108,22 +106,16 @@ void flagWords(const diskimage::SectorRecord& record, char* text, std::size_t si
 // the bytes to write.
 alignas(4096) unsigned char compareBuffer[4096];
 
-// Whether `path`, the regular file of `count` bytes that lstat saw as
+// Whether `path`, the regular file of `count` bytes that was examined as
 // `entry` a moment ago, still is that file and holds exactly `data`. What
 // opens must be that same file: something swapped in since (a FIFO fed with
 // the right bytes) is replaced like any other entry. A read that returns
 // fewer bytes than it asked for ends the file, so a file of fewer than a
 // page costs one read.
-bool holdsExactly(const char* path, const struct stat& entry, const unsigned char* data,
+bool holdsExactly(const char* path, const outfile::Entry& entry, const unsigned char* data,
                   int count) {
-    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = platform::openSameFile(path, entry);
     if (fd < 0) {
-        return false;
-    }
-    struct stat opened;
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != entry.st_dev ||
-        opened.st_ino != entry.st_ino) {
-        ::close(fd);
         return false;
     }
     int done = 0;
@@ -133,7 +125,7 @@ bool holdsExactly(const char* path, const struct stat& entry, const unsigned cha
         const int want = left < static_cast<int>(sizeof compareBuffer)
                              ? left + 1
                              : static_cast<int>(sizeof compareBuffer);
-        const ssize_t got = ::read(fd, compareBuffer, static_cast<std::size_t>(want));
+        const auto got = ::read(fd, compareBuffer, static_cast<unsigned>(want));
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -158,7 +150,7 @@ bool holdsExactly(const char* path, const struct stat& entry, const unsigned cha
 bool writeOutput(const char* path, const unsigned char* data, int count) {
     outfile::Identity input;
     input.known = d88Reader.openedIdentity(input.device, input.inode);
-    struct stat entry;
+    outfile::Entry entry;
     bool exists = false;
     const char* failure = outfile::check(path, input, entry, exists);
     if (failure != nullptr) {
@@ -167,8 +159,8 @@ bool writeOutput(const char* path, const unsigned char* data, int count) {
     }
     // Only a file of this user's own is kept as it is: one that another
     // user left in a shared folder stays theirs to change afterwards.
-    if (exists && S_ISREG(entry.st_mode) && entry.st_uid == ::geteuid() && entry.st_size == count &&
-        holdsExactly(path, entry, data, count)) {
+    if (exists && entry.kind == outfile::Entry::Kind::regular && entry.ownedByUser &&
+        entry.size == count && holdsExactly(path, entry, data, count)) {
         return true;
     }
     outfile::Replacement file;
@@ -298,14 +290,7 @@ int runD88Extract(int argc, char** argv) {
     // A reader of standard output that goes away must not end the run (the
     // failed writes are reported instead), nor may a file-size limit end it
     // half-way through a file (the failed write removes the temporary file).
-    struct sigaction ignore;
-    std::memset(&ignore, 0, sizeof ignore);
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    struct sigaction oldPipe;
-    struct sigaction oldFileSize;
-    sigaction(SIGPIPE, &ignore, &oldPipe);
-    sigaction(SIGXFSZ, &ignore, &oldFileSize);
+    platform::ignoreWriteSignals();
 
     int status = runCommand(argc, argv);
     flushOut();
@@ -316,8 +301,7 @@ int runD88Extract(int argc, char** argv) {
         }
     }
 
-    sigaction(SIGPIPE, &oldPipe, nullptr);
-    sigaction(SIGXFSZ, &oldFileSize, nullptr);
+    platform::restoreWriteSignals();
     interrupts.restore();
     return status;
 }

@@ -392,7 +392,7 @@ int runInfo(int argc, char** argv) {
             // over the old one at the end, never the input.
             outfile::Identity input;
             input.known = reader.openedIdentity(input.device, input.inode);
-            struct stat entry;
+            outfile::Entry entry;
             bool exists = false;
             const char* failure = outfile::check(options.mapPath, input, entry, exists);
             if (failure == nullptr) {

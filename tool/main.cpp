@@ -1,5 +1,6 @@
+#include "platform/platform.h"
 #include "tool/d88extract.h"
 
 int main(int argc, char** argv) {
-    return runD88Extract(argc, argv);
+    return platform::runMain(argc, argv, runD88Extract);
 }

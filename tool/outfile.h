@@ -9,9 +9,9 @@
 #ifndef TOOL_OUTFILE_H
 #define TOOL_OUTFILE_H
 
-#include <csignal>
+#include "platform/platform.h"
+
 #include <cstdint>
-#include <sys/stat.h>
 
 namespace outfile {
 
@@ -26,8 +26,8 @@ struct Identity {
 // The reason given when an output's path is the input or links to it.
 extern const char inputReason[];
 
-// Whether `info` describes the file of `device` and `inode`.
-bool sameFile(const struct stat& info, std::uint64_t device, std::uint64_t inode);
+// The entry at an output's path, as check found it.
+using Entry = platform::Entry;
 
 // A file being written under a temporary name. One at a time: the
 // interrupt handlers know only the latest.
@@ -38,8 +38,8 @@ struct Replacement {
 
 // Checks the entry at `path` before it is replaced: not the input nor a
 // link to it, not a directory. Null when it may be replaced, else why not.
-// `exists` tells whether there is an entry; `entry` is what lstat found.
-const char* check(const char* path, const Identity& input, struct stat& entry, bool& exists);
+// `exists` tells whether there is an entry; `entry` is what was found.
+const char* check(const char* path, const Identity& input, Entry& entry, bool& exists);
 
 // Creates the temporary file for `path`, exclusively, with the mode a new
 // file gets; its descriptor goes to `file.fd`. Null when done, else why
@@ -65,16 +65,15 @@ int writeAll(int fd, const unsigned char* data, int count);
 // output still fails as it would on the closed descriptor.
 void fillStandardDescriptors();
 
-// While installed, SIGINT, SIGTERM and SIGHUP remove the temporary file
-// being written and then end the process by the same signal, with its
-// default action. A signal ignored when install is called stays ignored.
+// While installed, SIGINT, SIGTERM and SIGHUP (on Windows Ctrl+C,
+// Ctrl+Break and the console closing) remove the temporary file being
+// written and then end the process as they would have, by the same signal
+// with its default action. A signal ignored when install is called stays
+// ignored. One installed at a time.
 struct InterruptCleanup {
     void install();
     // Puts back the actions install found.
     void restore();
-
-    struct sigaction previous[3];
-    bool installed[3] = {false, false, false};
 };
 
 } // namespace outfile

@@ -121,6 +121,33 @@ const BLOCKS_KEPT = 8;
 const blocks = new Map();
 let reader = null;
 
+// A block let go is handed to a message port whose other end is closed: that
+// frees its memory at once. Left to the garbage collector, the blocks a tool
+// reads through while it runs, without a pause, were seen to hold 250 MB
+// more before they were freed.
+let sink = null;
+
+function release(block) {
+  const buffer = block.buffer;
+  for (let attempt = 0; attempt < 2 && buffer.byteLength > 0; ++attempt) {
+    if (sink === null || attempt > 0) {
+      const channel = new MessageChannel();
+      channel.port2.close();
+      sink = channel.port1;
+    }
+    try {
+      sink.postMessage(null, [buffer]);
+    } catch {
+      return;
+    }
+  }
+}
+
+function releaseBlocks() {
+  for (const block of blocks.values()) release(block);
+  blocks.clear();
+}
+
 function blockAt(file, index) {
   let block = blocks.get(index);
   if (block) {
@@ -131,7 +158,11 @@ function blockAt(file, index) {
     reader ??= new FileReaderSync();
     block = new Uint8Array(reader.readAsArrayBuffer(file.slice(start, end)));
     readAt(end);
-    if (blocks.size >= BLOCKS_KEPT) blocks.delete(blocks.keys().next().value);
+    if (blocks.size >= BLOCKS_KEPT) {
+      const oldest = blocks.keys().next().value;
+      release(blocks.get(oldest));
+      blocks.delete(oldest);
+    }
   }
   blocks.set(index, block);
   return block;
@@ -354,20 +385,32 @@ async function open(file) {
     mark = now;
   };
 
+  // A file larger than the blocks hold is read again from its start by
+  // the next tool: the blocks kept from this one would only be in the way.
+  const runTool_ = (entry, types, args) => {
+    const run = runTool(module, entry, types, args);
+    if (file.size > BLOCK * BLOCKS_KEPT) releaseBlocks();
+    return run;
+  };
+
   phase('d88extract');
-  const extractRun = runTool(module, 'd88web_extract', ['string'], [INPUT]);
+  const extractRun = runTool_('d88web_extract', ['string'], [INPUT]);
   const extract = { status: extractRun.status, stdout: lines(extractRun.stdout), stderr: lines(extractRun.stderr) };
-  const written = [];
+  const files = [];
   for (const name of FS.readdir('/out').sort()) {
     if (name === '.' || name === '..') continue;
-    written.push([name, FS.readFile(`/out/${name}`)]);
+    files.push([name, FS.readFile(`/out/${name}`)]);
     FS.unlink(`/out/${name}`);
   }
-  const zip = written.length > 0 ? fflate.zipSync(Object.fromEntries(written), { level: 6 }) : null;
+  // What the page offers for download goes over as Blobs, made here: making
+  // one copies its bytes, which would hold the page's thread.
+  const written = files.map(([name, bytes]) => [name, new Blob([bytes], { type: 'application/octet-stream' })]);
+  const zip = files.length > 0
+    ? new Blob([fflate.zipSync(Object.fromEntries(files), { level: 6 })], { type: 'application/zip' }) : null;
   lap('extract');
 
   phase('d88info');
-  const infoRun = runTool(module, 'd88web_info_json', ['string'], [INPUT]);
+  const infoRun = runTool_('d88web_info_json', ['string'], [INPUT]);
   const info = readInspector(infoRun);
   info.status = infoRun.status;
   lap('json');
@@ -376,11 +419,14 @@ async function open(file) {
   let mapResult = null;
   if (info.doc && info.doc.images.length > 0) {
     phase('d88info --map');
-    const mapRun = runTool(module, 'd88web_info_map', ['string', 'string'], ['/map.svg', INPUT]);
+    const mapRun = runTool_('d88web_info_map', ['string', 'string'], ['/map.svg', INPUT]);
     const exists = FS.analyzePath('/map.svg').exists;
     const bytes = exists ? FS.readFile('/map.svg') : null;
     if (exists) FS.unlink('/map.svg');
-    mapResult = { status: mapRun.status, said: firstLine(mapRun.stderr), bytes, width: 0, height: 0, unknown: 0, problem: null };
+    mapResult = {
+      status: mapRun.status, said: firstLine(mapRun.stderr), width: 0, height: 0, unknown: 0, problem: null,
+      svg: bytes && bytes.length > 0 ? new Blob([bytes], { type: 'image/svg+xml' }) : null,
+    };
     if (bytes && bytes.length > MAP_LIMIT) {
       mapResult.problem = `the map is ${Math.round(bytes.length / (1024 * 1024))} MB, too large to draw here`;
     } else if (bytes && bytes.length > 0) {
@@ -389,15 +435,9 @@ async function open(file) {
     }
     lap('map');
   }
+  releaseBlocks();
   postMessage({ type: 'progress', phase: 'done', furthest: file.size, size: file.size });
-
-  const transfer = written.map(([, bytes]) => bytes.buffer);
-  if (zip) transfer.push(zip.buffer);
-  if (mapResult?.bytes) transfer.push(mapResult.bytes.buffer);
-  return {
-    result: { extract, written, zip, info, map: mapResult, phases },
-    transfer: [...new Set(transfer)],
-  };
+  return { extract, written, zip, info, map: mapResult, phases };
 }
 
 onmessage = async ({ data }) => {
@@ -405,8 +445,11 @@ onmessage = async ({ data }) => {
     loadModule(data.wasm);
   } else if (data.type === 'open') {
     try {
-      const { result, transfer } = await open(data.file);
-      postMessage({ type: 'result', result }, transfer);
+      const result = await open(data.file);
+      // The module is not needed again: this worker only draws the map
+      // from here on, and the module's memory goes with the last reference.
+      modulePromise = null;
+      postMessage({ type: 'result', result });
     } catch (error) {
       postMessage({ type: 'failed', message: String(error?.message ?? error) });
     }

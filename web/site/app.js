@@ -62,12 +62,21 @@
     return made;
   }
 
-  let spare = startWorker();
+  // Workers made ready before a file is chosen: one as the page loads,
+  // then as many as the tools, so that a small file's tools can start side
+  // by side at once.
+  const SPARES = 3;
+  let spares = [startWorker()];
+
+  function topUp() {
+    while (spares.length < SPARES) spares.push(startWorker());
+  }
+
   // The worker of the file on show, which draws its map.
   let current = null;
 
-  // Runs the tools on `file` in a ready worker; resolves to what they made.
-  function runInWorker(worker, file, onProgress) {
+  // Runs `tools` on `file` in a ready worker; resolves to what they made.
+  function runInWorker(worker, file, tools, onProgress) {
     return new Promise((resolve, reject) => {
       worker.onmessage = ({ data }) => {
         if (data.type === 'progress') onProgress(data);
@@ -79,7 +88,7 @@
         event.preventDefault();
         reject(new Error(event.message || 'the worker stopped'));
       };
-      worker.postMessage({ type: 'open', file });
+      worker.postMessage({ type: 'open', file, tools });
     });
   }
 
@@ -600,33 +609,49 @@
     });
   }
 
+  // The tools, and the largest file whose tools run side by side, each in
+  // a worker of its own: that takes less time on a computer of more than one
+  // core. A larger file's tools run one after another in one worker, which
+  // then holds the least memory.
+  const TOOLS = ['extract', 'json', 'map'];
+  const SIDE_BY_SIDE_UP_TO = 32 * 1024 * 1024;
+
   async function openFile(file, started) {
     setStatus(`Reading ${file.name}…`, true);
     state.progress = [];
     // The previous file's worker goes, and with it all it held.
     current?.worker.terminate();
     current = null;
-    let worker;
+    const plan = file.size <= SIDE_BY_SIDE_UP_TO ? TOOLS.map((tool) => [tool]) : [TOOLS];
+    const taken = plan.map(() => spares.shift() ?? startWorker());
+    let workers;
     try {
-      worker = await spare.ready;
+      workers = await Promise.all(taken.map((made) => made.ready));
     } catch (error) {
-      spare = startWorker();
+      for (const made of taken) made.ready.then((worker) => worker.terminate(), () => {});
+      spares = [startWorker()];
       setStatus('The WebAssembly module could not be loaded, so no file can be read. ' +
         'Serve this folder over HTTP (see docs/web.md) and reload the page.', false);
       return;
     }
-    const taken = spare;
-    spare = null;
-    let result;
+    let parts;
     try {
-      result = await runInWorker(worker, file, (report) => showProgress(file, report));
+      parts = await Promise.all(workers.map((worker, k) =>
+        runInWorker(worker, file, plan[k], (report) => showProgress(file, report))));
     } catch (error) {
-      worker.terminate();
-      spare = startWorker();
+      for (const worker of workers) worker.terminate();
+      topUp();
       setStatus(`Reading ${file.name} failed (${error.message}). Try again or reload the page.`, false);
       return;
     }
-    current = taken;
+    // The worker that read the map keeps it to draw; the others go.
+    const drawer = plan.findIndex((tools) => tools.includes('map'));
+    workers.forEach((worker, k) => {
+      if (k !== drawer) worker.terminate();
+    });
+    current = { worker: workers[drawer] };
+    const result = Object.assign({}, ...parts);
+    result.phases = Object.assign({}, ...parts.map((part) => part.phases));
     let mark = performance.now();
     const shown = render(file.name, file.size, result);
     await shown.done;
@@ -641,8 +666,8 @@
     state.last = { name: file.name, size: file.size, ms: elapsed, finishedAt, status: result.extract.status, phases: result.phases };
     resultBox.dataset.run = String(state.runs);
     setStatus(`Opened ${file.name} in ${Math.round(elapsed)} ms. Choose or drop another file to open it instead.`, false);
-    // A worker for the next file, loaded while this one is looked at.
-    spare = startWorker();
+    // Workers for the next file, loaded while this one is looked at.
+    topUp();
   }
 
   function open(files, started) {
@@ -694,10 +719,13 @@
   overlay.addEventListener('click', () => document.body.classList.remove('dragging'));
 
   // The first worker loads the module at once, so that the first file
-  // opens without waiting.
+  // opens without waiting; the others follow once it has.
   setStatus('Loading the WebAssembly module…', true);
-  spare.ready.then(
-    () => setStatus('Ready: choose a D88 file or drop one on this page.', false),
+  spares[0].ready.then(
+    () => {
+      setStatus('Ready: choose a D88 file or drop one on this page.', false);
+      topUp();
+    },
     () => setStatus('The WebAssembly module could not be loaded, so no file can be read. ' +
       'Serve this folder over HTTP (see docs/web.md) and reload the page.', false));
 })();

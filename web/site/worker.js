@@ -1,11 +1,13 @@
 // The web page's worker: runs the project's tools (d88web.js/.wasm) on one
 // file the page hands over, off the page's main thread, and hands back what
-// they made. A new worker serves each file, so that everything the module
+// they made. A new worker serves each file (or each tool, where the page
+// runs them side by side on a small file), so that everything the module
 // allocated for a file goes when the page ends the worker.
 //
 // The file is never copied into memory: it is mounted read-only with
 // emscripten's WORKERFS, whose reads take slices of the File as the tools
-// ask for them (a few megabytes of them are kept; see readBlocks). Then, in a fresh folder of the module's memory file system:
+// ask for them (a few megabytes of them are kept; see readBlocks). Then, in
+// a fresh folder of the module's memory file system, the tools asked for:
 //
 //   d88extract /in/in.d88           the files of disks A and B, and the
 //                                   tool's messages;
@@ -20,7 +22,8 @@
 // d88web.js, and hands it the compiled module, so that a file opened after
 // the network is gone still gets a new worker.
 //
-// Messages in:  {type: 'init', wasm}, {type: 'open', file},
+// Messages in:  {type: 'init', wasm}, {type: 'open', file, tools} (tools:
+//               some of 'extract', 'json' and 'map'),
 //               {type: 'tile', id, top, height, scale}
 // Messages out: {type: 'ready'}, {type: 'progress', phase, furthest, size},
 //               {type: 'result', result}, {type: 'tile', id, bitmap},
@@ -255,6 +258,7 @@ const map = { width: 0, height: 0, font: 'sans-serif', shapes: [], unknown: 0 };
 const ENTITIES = { amp: '&', lt: '<', gt: '>', quot: '"', apos: '\'' };
 
 function unescapeXml(text) {
+  if (!text.includes('&')) return text;
   return text.replace(/&(#x[0-9a-fA-F]+|#[0-9]+|[a-z]+);/g, (whole, name) => {
     if (name[0] === '#') {
       const code = name[1] === 'x' ? parseInt(name.slice(2), 16) : parseInt(name.slice(1), 10);
@@ -264,14 +268,31 @@ function unescapeXml(text) {
   });
 }
 
+// The properties of a style attribute; a map draws its many cells with a
+// few styles, each read once.
+const styles = new Map();
+
+function styleOf(text) {
+  let found = styles.get(text);
+  if (!found) {
+    found = [];
+    for (const part of text.split(';')) {
+      const colon = part.indexOf(':');
+      if (colon > 0) found.push([part.slice(0, colon).trim(), part.slice(colon + 1).trim()]);
+    }
+    styles.set(text, found);
+  }
+  return found;
+}
+
+const ATTRIBUTE = /([\w:-]+)="([^"]*)"/g;
+
 function attributesOf(text) {
   const found = {};
-  for (const [, name, value] of text.matchAll(/([\w:-]+)="([^"]*)"/g)) found[name] = unescapeXml(value);
+  ATTRIBUTE.lastIndex = 0;
+  for (let m = ATTRIBUTE.exec(text); m !== null; m = ATTRIBUTE.exec(text)) found[m[1]] = unescapeXml(m[2]);
   if (found.style) {
-    for (const part of found.style.split(';')) {
-      const colon = part.indexOf(':');
-      if (colon > 0) found[part.slice(0, colon).trim()] = part.slice(colon + 1).trim();
-    }
+    for (const [name, value] of styleOf(found.style)) found[name] = value;
   }
   return found;
 }
@@ -368,7 +389,7 @@ function drawTile(top, height, scale) {
 
 // ------------------------------------------------------------------ open
 
-async function open(file) {
+async function open(file, tools) {
   const module = await modulePromise;
   const FS = module.FS;
   progress.size = file.size;
@@ -384,18 +405,39 @@ async function open(file) {
     phases[name] = now - mark;
     mark = now;
   };
-
   // A file larger than the blocks hold is read again from its start by
   // the next tool: the blocks kept from this one would only be in the way.
-  const runTool_ = (entry, types, args) => {
-    const run = runTool(module, entry, types, args);
+  const run = (entry, types, args) => {
+    const done = runTool(module, entry, types, args);
     if (file.size > BLOCK * BLOCKS_KEPT) releaseBlocks();
-    return run;
+    return done;
   };
 
+  const result = { phases };
+  if (tools.includes('extract')) {
+    Object.assign(result, extractFiles(FS, run));
+    lap('extract');
+  }
+  if (tools.includes('json')) {
+    result.info = inspect(run);
+    lap('json');
+  }
+  // The map, only where the report showed images to draw (run on its own,
+  // always: the page shows it only beside such a report).
+  if (tools.includes('map') && (!result.info || (result.info.doc && result.info.doc.images.length > 0))) {
+    result.map = drawMap(FS, run);
+    lap('map');
+  }
+  releaseBlocks();
+  postMessage({ type: 'progress', phase: 'done', furthest: file.size, size: file.size });
+  return result;
+}
+
+// d88extract: its messages, and the files it wrote, one by one and zipped.
+function extractFiles(FS, run) {
   phase('d88extract');
-  const extractRun = runTool_('d88web_extract', ['string'], [INPUT]);
-  const extract = { status: extractRun.status, stdout: lines(extractRun.stdout), stderr: lines(extractRun.stderr) };
+  const done = run('d88web_extract', ['string'], [INPUT]);
+  const extract = { status: done.status, stdout: lines(done.stdout), stderr: lines(done.stderr) };
   const files = [];
   for (const name of FS.readdir('/out').sort()) {
     if (name === '.' || name === '..') continue;
@@ -407,37 +449,37 @@ async function open(file) {
   const written = files.map(([name, bytes]) => [name, new Blob([bytes], { type: 'application/octet-stream' })]);
   const zip = files.length > 0
     ? new Blob([fflate.zipSync(Object.fromEntries(files), { level: 6 })], { type: 'application/zip' }) : null;
-  lap('extract');
+  return { extract, written, zip };
+}
 
+// d88info --json: the inspector's report.
+function inspect(run) {
   phase('d88info');
-  const infoRun = runTool_('d88web_info_json', ['string'], [INPUT]);
-  const info = readInspector(infoRun);
-  info.status = infoRun.status;
-  lap('json');
+  const done = run('d88web_info_json', ['string'], [INPUT]);
+  const info = readInspector(done);
+  info.status = done.status;
+  return info;
+}
 
-  // The map, only where the report showed images to draw.
-  let mapResult = null;
-  if (info.doc && info.doc.images.length > 0) {
-    phase('d88info --map');
-    const mapRun = runTool_('d88web_info_map', ['string', 'string'], ['/map.svg', INPUT]);
-    const exists = FS.analyzePath('/map.svg').exists;
-    const bytes = exists ? FS.readFile('/map.svg') : null;
-    if (exists) FS.unlink('/map.svg');
-    mapResult = {
-      status: mapRun.status, said: firstLine(mapRun.stderr), width: 0, height: 0, unknown: 0, problem: null,
-      svg: bytes && bytes.length > 0 ? new Blob([bytes], { type: 'image/svg+xml' }) : null,
-    };
-    if (bytes && bytes.length > MAP_LIMIT) {
-      mapResult.problem = `the map is ${Math.round(bytes.length / (1024 * 1024))} MB, too large to draw here`;
-    } else if (bytes && bytes.length > 0) {
-      readMap(utf8.decode(bytes));
-      Object.assign(mapResult, { width: map.width, height: map.height, unknown: map.unknown });
-    }
-    lap('map');
+// d88info --map: the picture, offered for download as it is, and read into
+// the shapes that this worker then draws in pieces.
+function drawMap(FS, run) {
+  phase('d88info --map');
+  const done = run('d88web_info_map', ['string', 'string'], ['/map.svg', INPUT]);
+  const exists = FS.analyzePath('/map.svg').exists;
+  const bytes = exists ? FS.readFile('/map.svg') : null;
+  if (exists) FS.unlink('/map.svg');
+  const result = {
+    status: done.status, said: firstLine(done.stderr), width: 0, height: 0, unknown: 0, problem: null,
+    svg: bytes && bytes.length > 0 ? new Blob([bytes], { type: 'image/svg+xml' }) : null,
+  };
+  if (bytes && bytes.length > MAP_LIMIT) {
+    result.problem = `the map is ${Math.round(bytes.length / (1024 * 1024))} MB, too large to draw here`;
+  } else if (bytes && bytes.length > 0) {
+    readMap(utf8.decode(bytes));
+    Object.assign(result, { width: map.width, height: map.height, unknown: map.unknown });
   }
-  releaseBlocks();
-  postMessage({ type: 'progress', phase: 'done', furthest: file.size, size: file.size });
-  return { extract, written, zip, info, map: mapResult, phases };
+  return result;
 }
 
 onmessage = async ({ data }) => {
@@ -445,7 +487,7 @@ onmessage = async ({ data }) => {
     loadModule(data.wasm);
   } else if (data.type === 'open') {
     try {
-      const result = await open(data.file);
+      const result = await open(data.file, data.tools ?? ['extract', 'json', 'map']);
       // The module is not needed again: this worker only draws the map
       // from here on, and the module's memory goes with the last reference.
       modulePromise = null;

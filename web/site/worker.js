@@ -37,6 +37,31 @@ const OUTPUT_LIMIT = 32 * 1024 * 1024;
 const MAP_LIMIT = 32 * 1024 * 1024;
 const INPUT = '/in/in.d88';
 
+// ----------------------------------------------------------------- memory
+
+// A buffer let go is handed to a message port whose other end is closed:
+// that frees its memory at once. Left to the garbage collector, the buffers
+// a tool goes through while it runs, without a pause, were seen to hold
+// 250 MB more before they were freed (the blocks it reads; the file storage
+// a long map outgrows 1.125 times at a time held 100 MB).
+let sink = null;
+
+function release(view) {
+  const buffer = view?.buffer;
+  for (let attempt = 0; attempt < 2 && buffer && buffer.byteLength > 0; ++attempt) {
+    if (sink === null || attempt > 0) {
+      const channel = new MessageChannel();
+      channel.port2.close();
+      sink = channel.port1;
+    }
+    try {
+      sink.postMessage(null, [buffer]);
+    } catch {
+      return;
+    }
+  }
+}
+
 // ---------------------------------------------------------------- streams
 
 // A tool's standard stream as bytes (emscripten's default print would
@@ -57,6 +82,7 @@ class ByteSink {
       }
       const grown = new Uint8Array(Math.min(this.bytes.length * 2, this.limit));
       grown.set(this.bytes);
+      release(this.bytes);
       this.bytes = grown;
     }
     this.bytes[this.length++] = byte & 0xff;
@@ -123,28 +149,6 @@ const BLOCK = 4 * 1024 * 1024;
 const BLOCKS_KEPT = 8;
 const blocks = new Map();
 let reader = null;
-
-// A block let go is handed to a message port whose other end is closed: that
-// frees its memory at once. Left to the garbage collector, the blocks a tool
-// reads through while it runs, without a pause, were seen to hold 250 MB
-// more before they were freed.
-let sink = null;
-
-function release(block) {
-  const buffer = block.buffer;
-  for (let attempt = 0; attempt < 2 && buffer.byteLength > 0; ++attempt) {
-    if (sink === null || attempt > 0) {
-      const channel = new MessageChannel();
-      channel.port2.close();
-      sink = channel.port1;
-    }
-    try {
-      sink.postMessage(null, [buffer]);
-    } catch {
-      return;
-    }
-  }
-}
 
 function releaseBlocks() {
   for (const block of blocks.values()) release(block);
@@ -220,6 +224,7 @@ function readInspector(run) {
   let doc;
   try {
     doc = JSON.parse(utf8.decode(run.stdout));
+    release(run.stdout);
   } catch (error) {
     const why = said ? `d88info said “${said}”, exit status ${run.status}` : `exit status ${run.status}`;
     return { problem: `d88info gave no readable report (${why})` };
@@ -389,9 +394,32 @@ function drawTile(top, height, scale) {
 
 // ------------------------------------------------------------------ open
 
+// A file the tools wrote, as bytes that share its storage (which may be an
+// Int8Array, a slice of the module's memory), and the file gone from the
+// memory file system.
+function takeFile(FS, path) {
+  const node = FS.lookupPath(path).node;
+  const stored = node.contents;
+  const bytes = stored ? new Uint8Array(stored.buffer, stored.byteOffset, node.usedBytes) : new Uint8Array(0);
+  FS.unlink(path);
+  return bytes;
+}
+
+// The memory file system's files grow to twice their size, and the storage
+// they outgrow is let go at once.
+function growFile(node, wanted) {
+  const had = node.contents ? node.contents.length : 0;
+  if (had >= wanted) return;
+  const old = node.contents;
+  node.contents = new Uint8Array(Math.max(wanted, had * 2, 256));
+  if (old && node.usedBytes > 0) node.contents.set(old.subarray(0, node.usedBytes));
+  if (old && old.byteOffset === 0 && old.byteLength === old.buffer.byteLength) release(old);
+}
+
 async function open(file, tools) {
   const module = await modulePromise;
   const FS = module.FS;
+  FS.filesystems.MEMFS.expandFileStorage = growFile;
   progress.size = file.size;
   FS.mkdir('/in');
   FS.filesystems.WORKERFS.stream_ops.read = readBlocks;
@@ -441,8 +469,7 @@ function extractFiles(FS, run) {
   const files = [];
   for (const name of FS.readdir('/out').sort()) {
     if (name === '.' || name === '..') continue;
-    files.push([name, FS.readFile(`/out/${name}`)]);
-    FS.unlink(`/out/${name}`);
+    files.push([name, takeFile(FS, `/out/${name}`)]);
   }
   // What the page offers for download goes over as Blobs, made here: making
   // one copies its bytes, which would hold the page's thread.
@@ -466,9 +493,7 @@ function inspect(run) {
 function drawMap(FS, run) {
   phase('d88info --map');
   const done = run('d88web_info_map', ['string', 'string'], ['/map.svg', INPUT]);
-  const exists = FS.analyzePath('/map.svg').exists;
-  const bytes = exists ? FS.readFile('/map.svg') : null;
-  if (exists) FS.unlink('/map.svg');
+  const bytes = FS.analyzePath('/map.svg').exists ? takeFile(FS, '/map.svg') : null;
   const result = {
     status: done.status, said: firstLine(done.stderr), width: 0, height: 0, unknown: 0, problem: null,
     svg: bytes && bytes.length > 0 ? new Blob([bytes], { type: 'image/svg+xml' }) : null,
@@ -479,6 +504,7 @@ function drawMap(FS, run) {
     readMap(utf8.decode(bytes));
     Object.assign(result, { width: map.width, height: map.height, unknown: map.unknown });
   }
+  release(bytes);
   return result;
 }
 

@@ -62,12 +62,21 @@
     return made;
   }
 
-  let spare = startWorker();
+  // Workers made ready before a file is chosen: one as the page loads,
+  // then as many as the tools, so that a small file's tools can start side
+  // by side at once.
+  const SPARES = 3;
+  let spares = [startWorker()];
+
+  function topUp() {
+    while (spares.length < SPARES) spares.push(startWorker());
+  }
+
   // The worker of the file on show, which draws its map.
   let current = null;
 
-  // Runs the tools on `file` in a ready worker; resolves to what they made.
-  function runInWorker(worker, file, onProgress) {
+  // Runs `tools` on `file` in a ready worker; resolves to what they made.
+  function runInWorker(worker, file, tools, onProgress) {
     return new Promise((resolve, reject) => {
       worker.onmessage = ({ data }) => {
         if (data.type === 'progress') onProgress(data);
@@ -79,7 +88,7 @@
         event.preventDefault();
         reject(new Error(event.message || 'the worker stopped'));
       };
-      worker.postMessage({ type: 'open', file });
+      worker.postMessage({ type: 'open', file, tools });
     });
   }
 
@@ -208,6 +217,10 @@
 
   // ------------------------------------------------------------------ DOM
 
+  function sizeOf(data) {
+    return data instanceof Blob ? data.size : data.length;
+  }
+
   function el(tag, attributes = {}, ...children) {
     const node = document.createElement(tag);
     for (const [key, value] of Object.entries(attributes)) {
@@ -226,8 +239,9 @@
   // Blob URLs of the result on show, revoked when the next one replaces it.
   let liveUrls = [];
 
-  function blobUrl(bytes, type) {
-    const url = URL.createObjectURL(new Blob([bytes], { type }));
+  // What the worker made is a Blob; a made-up report may give bytes.
+  function blobUrl(data, type) {
+    const url = URL.createObjectURL(data instanceof Blob ? data : new Blob([data], { type }));
     liveUrls.push(url);
     return url;
   }
@@ -263,12 +277,13 @@
     for (const row of rows) {
       const nameCell = row.bytes
         ? el('a', { href: blobUrl(row.bytes, 'application/octet-stream'), download: row.name,
-          class: 'download', title: `Download ${row.name} (${bytesWords(row.bytes.length)})` }, row.name)
+          class: 'download', title: `Download ${row.name} (${bytesWords(sizeOf(row.bytes))})` }, row.name)
         : el('span', { class: 'no-download' }, row.name);
       let size;
       if (row.bytes) {
-        size = row.planned !== null && row.planned !== undefined && row.bytes.length !== Number(row.planned)
-          ? `${num(row.bytes.length)} of ${num(row.planned)}` : num(row.bytes.length);
+        const length = sizeOf(row.bytes);
+        size = row.planned !== null && row.planned !== undefined && length !== Number(row.planned)
+          ? `${num(length)} of ${num(row.planned)}` : num(length);
       } else if (row.planned != null && row.read != null) {
         size = Number(row.read) === Number(row.planned) ? num(row.planned) : `${num(row.read)} of ${num(row.planned)}`;
       } else {
@@ -341,7 +356,7 @@
   function mapSection(map, fileName, stem) {
     const figure = el('figure', { class: 'disk-map' });
     if (!map) return null;
-    const url = map.bytes && map.bytes.length > 0 ? blobUrl(map.bytes, 'image/svg+xml') : null;
+    const url = map.svg && sizeOf(map.svg) > 0 ? blobUrl(map.svg, 'image/svg+xml') : null;
     const link = url ? el('a', { href: url, download: `${stem}-map.svg`, class: 'map-download' }, 'Download the map (SVG)') : null;
     if (map.width > 0 && map.height > 0 && !map.problem) {
       figure.append(el('div', { class: 'map-scroll', tabindex: '0', role: 'img',
@@ -357,38 +372,51 @@
   }
 
   // The map as a column of canvases, each drawn by the worker when it comes
-  // near the screen and let go when it is far from it.
+  // near the screen and let go when it is far from it. A piece is let go by
+  // putting a new blank canvas in its place: emptying a canvas in place
+  // (transferFromImageBitmap(null)) paints it blank at its full size, which
+  // held the page's thread for 30 to 110 ms a piece.
   const TILE = 1024;
   let tiles = new Map();
   let tileObserver = null;
+
+  function blankTile(tile, width) {
+    const canvas = el('canvas', { 'data-tile': tile.id, width: 1, height: 1 });
+    canvas.style.width = `${width}px`;
+    canvas.style.height = `${tile.height}px`;
+    return canvas;
+  }
 
   function mapSheet(map) {
     const sheet = el('div', { class: 'map-sheet' });
     sheet.style.width = `${map.width}px`;
     tileObserver?.disconnect();
     tiles = new Map();
-    tileObserver = new IntersectionObserver((entries) => {
+    const observer = new IntersectionObserver((entries) => {
       for (const entry of entries) {
         const tile = tiles.get(Number(entry.target.dataset.tile));
-        if (!tile) continue;
+        if (!tile || entry.target !== tile.canvas) continue;
         if (entry.isIntersecting && !tile.asked) {
           tile.asked = true;
           const scale = Math.min(2, Math.max(1, window.devicePixelRatio || 1));
           current?.worker.postMessage({ type: 'tile', id: tile.id, top: tile.top, height: tile.height, scale });
-        } else if (!entry.isIntersecting && tile.drawn) {
-          tile.canvas.getContext('bitmaprenderer').transferFromImageBitmap(null);
+        } else if (!entry.isIntersecting && tile.asked) {
           tile.asked = tile.drawn = false;
+          const blank = blankTile(tile, map.width);
+          observer.unobserve(tile.canvas);
+          tile.canvas.replaceWith(blank);
+          tile.canvas = blank;
+          observer.observe(blank);
         }
       }
     }, { rootMargin: '2000px 0px' });
+    tileObserver = observer;
     for (let top = 0, id = 0; top < map.height; top += TILE, ++id) {
-      const height = Math.min(TILE, map.height - top);
-      const canvas = el('canvas', { 'data-tile': id, width: 1, height: 1 });
-      canvas.style.width = `${map.width}px`;
-      canvas.style.height = `${height}px`;
-      tiles.set(id, { id, top, height, canvas, asked: false, drawn: false });
-      sheet.append(canvas);
-      tileObserver.observe(canvas);
+      const tile = { id, top, height: Math.min(TILE, map.height - top), canvas: null, asked: false, drawn: false };
+      tile.canvas = blankTile(tile, map.width);
+      tiles.set(id, tile);
+      sheet.append(tile.canvas);
+      observer.observe(tile.canvas);
     }
     return sheet;
   }
@@ -407,6 +435,7 @@
   }
 
   function render(fileName, fileSize, result) {
+    const started = performance.now();
     for (const url of liveUrls) URL.revokeObjectURL(url);
     liveUrls = [];
     tileObserver?.disconnect();
@@ -450,8 +479,8 @@
           rows = planRows(image, owner, written, owner ? null : `image ${last.index}`);
           allRows.push(...rows);
         }
-        sections.push(imageSection(image, rows));
-        if (sameAs.has(image.index)) sections.push(sameImagesSection(sameAs.get(image.index), image.index));
+        sections.push(() => imageSection(image, rows));
+        if (sameAs.has(image.index)) sections.push(() => sameImagesSection(sameAs.get(image.index), image.index));
       }
       const kinds = new Set(fileAnomalies.map((anomaly) => anomaly.kind));
       for (const image of images) for (const anomaly of image.anomalies ?? []) kinds.add(anomaly.kind);
@@ -472,7 +501,7 @@
           recognised.map((image) => DISK_WORDS[image.identified] ?? `disk ${image.identified}`).join(', ') + '.';
       }
       if (fileAnomalies.length > 0 && images.length > 0) {
-        sections.unshift(el('section', { class: 'file-anomalies' }, el('h3', {}, 'Anomalies of the file'), anomalyList(fileAnomalies)));
+        sections.unshift(() => el('section', { class: 'file-anomalies' }, el('h3', {}, 'Anomalies of the file'), anomalyList(fileAnomalies)));
       }
       if (kinds.size > 0 && images.length > 0) {
         verdict += ` The inspector found ${kinds.size === 1 ? 'one kind of anomaly' : `${num(kinds.size)} kinds of anomaly`}.`;
@@ -492,7 +521,7 @@
           name, planned: null, read: null, state: 'written', reasons: [], bytes: written.get(name), replacedBy: null,
         }));
         allRows.push(...rows);
-        sections.push(el('section', { class: 'image' }, fileTable(rows, 'Files d88extract wrote')));
+        sections.push(() => el('section', { class: 'image' }, fileTable(rows, 'Files d88extract wrote')));
       }
     }
     // The files of disks A and B by state, in the order of the table.
@@ -515,21 +544,41 @@
       article.append(el('p', { class: 'zip' },
         el('a', { href: blobUrl(result.zip, 'application/zip'), download: zipName, class: 'button download-all' },
           `Download all ${written.size === 1 ? 'one file' : `${written.size} files`} as a zip`),
-        el('span', { class: 'hint' }, ` ${zipName}, ${bytesWords(result.zip.length)}`)));
+        el('span', { class: 'hint' }, ` ${zipName}, ${bytesWords(sizeOf(result.zip))}`)));
     }
-    article.append(...sections);
-    if (doc && doc.images.length > 0) article.append(mapSection(result.map, fileName, stem));
+    if (doc && doc.images.length > 0) sections.push(() => mapSection(result.map, fileName, stem));
 
     // Everything d88extract printed, line by line.
     const out = extract.stdout;
     const err = extract.stderr;
-    article.append(el('details', { class: 'tool-output' },
+    sections.push(() => el('details', { class: 'tool-output' },
       el('summary', {}, `What d88extract printed (exit status ${extract.status})`),
       out.length > 0 ? [el('h4', {}, 'Standard output'), el('ul', { class: 'messages stdout' }, out.map(messageItem))] : el('p', {}, 'Nothing on standard output.'),
       err.length > 0 ? [el('h4', {}, 'Standard error'), el('ul', { class: 'messages stderr' }, err.map(messageItem))] : el('p', {}, 'Nothing on standard error.')));
 
     resultBox.replaceChildren(article);
-    return { heading };
+    return { heading, done: appendInSlices(article, sections, started) };
+  }
+
+  // Makes and appends the parts of a result in slices of about SLICE_MS, each
+  // in a task of its own, so that a file of many images does not hold the
+  // page's thread while its cards are made and laid out. A newer result
+  // stops the slicing of an older one.
+  const SLICE_MS = 30;
+  let renderToken = 0;
+
+  async function appendInSlices(article, parts, started) {
+    const token = ++renderToken;
+    let sliceStart = started;
+    for (const make of parts) {
+      if (performance.now() - sliceStart > SLICE_MS) {
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        if (token !== renderToken) return;
+        sliceStart = performance.now();
+      }
+      const part = make();
+      if (part) article.append(part);
+    }
   }
   // The tests show made-up reports with it.
   state.render = render;
@@ -551,45 +600,74 @@
     setStatus(text, true);
   }
 
+  // Resolves once the page has been painted (or after 200 ms, where a tab
+  // out of sight paints nothing).
+  function afterPaint() {
+    return new Promise((resolve) => {
+      requestAnimationFrame(() => setTimeout(resolve, 0));
+      setTimeout(resolve, 200);
+    });
+  }
+
+  // The tools, and the largest file whose tools run side by side, each in
+  // a worker of its own: that takes less time on a computer of more than one
+  // core. A larger file's tools run one after another in one worker, which
+  // then holds the least memory.
+  const TOOLS = ['extract', 'json', 'map'];
+  const SIDE_BY_SIDE_UP_TO = 32 * 1024 * 1024;
+
   async function openFile(file, started) {
     setStatus(`Reading ${file.name}…`, true);
     state.progress = [];
     // The previous file's worker goes, and with it all it held.
     current?.worker.terminate();
     current = null;
-    let worker;
+    const plan = file.size <= SIDE_BY_SIDE_UP_TO ? TOOLS.map((tool) => [tool]) : [TOOLS];
+    const taken = plan.map(() => spares.shift() ?? startWorker());
+    let workers;
     try {
-      worker = await spare.ready;
+      workers = await Promise.all(taken.map((made) => made.ready));
     } catch (error) {
-      spare = startWorker();
+      for (const made of taken) made.ready.then((worker) => worker.terminate(), () => {});
+      spares = [startWorker()];
       setStatus('The WebAssembly module could not be loaded, so no file can be read. ' +
         'Serve this folder over HTTP (see docs/web.md) and reload the page.', false);
       return;
     }
-    const taken = spare;
-    spare = null;
-    let result;
+    let parts;
     try {
-      result = await runInWorker(worker, file, (report) => showProgress(file, report));
+      parts = await Promise.all(workers.map((worker, k) =>
+        runInWorker(worker, file, plan[k], (report) => showProgress(file, report))));
     } catch (error) {
-      worker.terminate();
-      spare = startWorker();
+      for (const worker of workers) worker.terminate();
+      topUp();
       setStatus(`Reading ${file.name} failed (${error.message}). Try again or reload the page.`, false);
       return;
     }
-    current = taken;
+    // The worker that read the map keeps it to draw; the others go.
+    const drawer = plan.findIndex((tools) => tools.includes('map'));
+    workers.forEach((worker, k) => {
+      if (k !== drawer) worker.terminate();
+    });
+    current = { worker: workers[drawer] };
+    const result = Object.assign({}, ...parts);
+    result.phases = Object.assign({}, ...parts.map((part) => part.phases));
     let mark = performance.now();
     const shown = render(file.name, file.size, result);
+    await shown.done;
     result.phases.render = performance.now() - mark;
+    // The result is laid out and painted in a task of its own before the
+    // heading takes the focus, which would otherwise lay it out at once.
+    await afterPaint();
+    shown.heading.focus({ preventScroll: true });
     const finishedAt = performance.now();
     const elapsed = finishedAt - started;
     state.runs++;
     state.last = { name: file.name, size: file.size, ms: elapsed, finishedAt, status: result.extract.status, phases: result.phases };
     resultBox.dataset.run = String(state.runs);
     setStatus(`Opened ${file.name} in ${Math.round(elapsed)} ms. Choose or drop another file to open it instead.`, false);
-    shown.heading.focus({ preventScroll: true });
-    // A worker for the next file, loaded while this one is looked at.
-    spare = startWorker();
+    // Workers for the next file, loaded while this one is looked at.
+    topUp();
   }
 
   function open(files, started) {
@@ -641,10 +719,13 @@
   overlay.addEventListener('click', () => document.body.classList.remove('dragging'));
 
   // The first worker loads the module at once, so that the first file
-  // opens without waiting.
+  // opens without waiting; the others follow once it has.
   setStatus('Loading the WebAssembly module…', true);
-  spare.ready.then(
-    () => setStatus('Ready: choose a D88 file or drop one on this page.', false),
+  spares[0].ready.then(
+    () => {
+      setStatus('Ready: choose a D88 file or drop one on this page.', false);
+      topUp();
+    },
     () => setStatus('The WebAssembly module could not be loaded, so no file can be read. ' +
       'Serve this folder over HTTP (see docs/web.md) and reload the page.', false));
 })();

@@ -1,11 +1,13 @@
 // The web page's worker: runs the project's tools (d88web.js/.wasm) on one
 // file the page hands over, off the page's main thread, and hands back what
-// they made. A new worker serves each file, so that everything the module
+// they made. A new worker serves each file (or each tool, where the page
+// runs them side by side on a small file), so that everything the module
 // allocated for a file goes when the page ends the worker.
 //
 // The file is never copied into memory: it is mounted read-only with
 // emscripten's WORKERFS, whose reads take slices of the File as the tools
-// ask for them (a few megabytes of them are kept; see readBlocks). Then, in a fresh folder of the module's memory file system:
+// ask for them (a few megabytes of them are kept; see readBlocks). Then, in
+// a fresh folder of the module's memory file system, the tools asked for:
 //
 //   d88extract /in/in.d88           the files of disks A and B, and the
 //                                   tool's messages;
@@ -20,7 +22,8 @@
 // d88web.js, and hands it the compiled module, so that a file opened after
 // the network is gone still gets a new worker.
 //
-// Messages in:  {type: 'init', wasm}, {type: 'open', file},
+// Messages in:  {type: 'init', wasm}, {type: 'open', file, tools} (tools:
+//               some of 'extract', 'json' and 'map'),
 //               {type: 'tile', id, top, height, scale}
 // Messages out: {type: 'ready'}, {type: 'progress', phase, furthest, size},
 //               {type: 'result', result}, {type: 'tile', id, bitmap},
@@ -33,6 +36,31 @@ const OUTPUT_LIMIT = 32 * 1024 * 1024;
 // The largest map drawn: past it the page offers the map as a download.
 const MAP_LIMIT = 32 * 1024 * 1024;
 const INPUT = '/in/in.d88';
+
+// ----------------------------------------------------------------- memory
+
+// A buffer let go is handed to a message port whose other end is closed:
+// that frees its memory at once. Left to the garbage collector, the buffers
+// a tool goes through while it runs, without a pause, were seen to hold
+// 250 MB more before they were freed (the blocks it reads; the file storage
+// a long map outgrows 1.125 times at a time held 100 MB).
+let sink = null;
+
+function release(view) {
+  const buffer = view?.buffer;
+  for (let attempt = 0; attempt < 2 && buffer && buffer.byteLength > 0; ++attempt) {
+    if (sink === null || attempt > 0) {
+      const channel = new MessageChannel();
+      channel.port2.close();
+      sink = channel.port1;
+    }
+    try {
+      sink.postMessage(null, [buffer]);
+    } catch {
+      return;
+    }
+  }
+}
 
 // ---------------------------------------------------------------- streams
 
@@ -54,6 +82,7 @@ class ByteSink {
       }
       const grown = new Uint8Array(Math.min(this.bytes.length * 2, this.limit));
       grown.set(this.bytes);
+      release(this.bytes);
       this.bytes = grown;
     }
     this.bytes[this.length++] = byte & 0xff;
@@ -121,6 +150,11 @@ const BLOCKS_KEPT = 8;
 const blocks = new Map();
 let reader = null;
 
+function releaseBlocks() {
+  for (const block of blocks.values()) release(block);
+  blocks.clear();
+}
+
 function blockAt(file, index) {
   let block = blocks.get(index);
   if (block) {
@@ -131,7 +165,11 @@ function blockAt(file, index) {
     reader ??= new FileReaderSync();
     block = new Uint8Array(reader.readAsArrayBuffer(file.slice(start, end)));
     readAt(end);
-    if (blocks.size >= BLOCKS_KEPT) blocks.delete(blocks.keys().next().value);
+    if (blocks.size >= BLOCKS_KEPT) {
+      const oldest = blocks.keys().next().value;
+      release(blocks.get(oldest));
+      blocks.delete(oldest);
+    }
   }
   blocks.set(index, block);
   return block;
@@ -186,6 +224,7 @@ function readInspector(run) {
   let doc;
   try {
     doc = JSON.parse(utf8.decode(run.stdout));
+    release(run.stdout);
   } catch (error) {
     const why = said ? `d88info said “${said}”, exit status ${run.status}` : `exit status ${run.status}`;
     return { problem: `d88info gave no readable report (${why})` };
@@ -224,6 +263,7 @@ const map = { width: 0, height: 0, font: 'sans-serif', shapes: [], unknown: 0 };
 const ENTITIES = { amp: '&', lt: '<', gt: '>', quot: '"', apos: '\'' };
 
 function unescapeXml(text) {
+  if (!text.includes('&')) return text;
   return text.replace(/&(#x[0-9a-fA-F]+|#[0-9]+|[a-z]+);/g, (whole, name) => {
     if (name[0] === '#') {
       const code = name[1] === 'x' ? parseInt(name.slice(2), 16) : parseInt(name.slice(1), 10);
@@ -233,14 +273,31 @@ function unescapeXml(text) {
   });
 }
 
+// The properties of a style attribute; a map draws its many cells with a
+// few styles, each read once.
+const styles = new Map();
+
+function styleOf(text) {
+  let found = styles.get(text);
+  if (!found) {
+    found = [];
+    for (const part of text.split(';')) {
+      const colon = part.indexOf(':');
+      if (colon > 0) found.push([part.slice(0, colon).trim(), part.slice(colon + 1).trim()]);
+    }
+    styles.set(text, found);
+  }
+  return found;
+}
+
+const ATTRIBUTE = /([\w:-]+)="([^"]*)"/g;
+
 function attributesOf(text) {
   const found = {};
-  for (const [, name, value] of text.matchAll(/([\w:-]+)="([^"]*)"/g)) found[name] = unescapeXml(value);
+  ATTRIBUTE.lastIndex = 0;
+  for (let m = ATTRIBUTE.exec(text); m !== null; m = ATTRIBUTE.exec(text)) found[m[1]] = unescapeXml(m[2]);
   if (found.style) {
-    for (const part of found.style.split(';')) {
-      const colon = part.indexOf(':');
-      if (colon > 0) found[part.slice(0, colon).trim()] = part.slice(colon + 1).trim();
-    }
+    for (const [name, value] of styleOf(found.style)) found[name] = value;
   }
   return found;
 }
@@ -337,9 +394,32 @@ function drawTile(top, height, scale) {
 
 // ------------------------------------------------------------------ open
 
-async function open(file) {
+// A file the tools wrote, as bytes that share its storage (which may be an
+// Int8Array, a slice of the module's memory), and the file gone from the
+// memory file system.
+function takeFile(FS, path) {
+  const node = FS.lookupPath(path).node;
+  const stored = node.contents;
+  const bytes = stored ? new Uint8Array(stored.buffer, stored.byteOffset, node.usedBytes) : new Uint8Array(0);
+  FS.unlink(path);
+  return bytes;
+}
+
+// The memory file system's files grow to twice their size, and the storage
+// they outgrow is let go at once.
+function growFile(node, wanted) {
+  const had = node.contents ? node.contents.length : 0;
+  if (had >= wanted) return;
+  const old = node.contents;
+  node.contents = new Uint8Array(Math.max(wanted, had * 2, 256));
+  if (old && node.usedBytes > 0) node.contents.set(old.subarray(0, node.usedBytes));
+  if (old && old.byteOffset === 0 && old.byteLength === old.buffer.byteLength) release(old);
+}
+
+async function open(file, tools) {
   const module = await modulePromise;
   const FS = module.FS;
+  FS.filesystems.MEMFS.expandFileStorage = growFile;
   progress.size = file.size;
   FS.mkdir('/in');
   FS.filesystems.WORKERFS.stream_ops.read = readBlocks;
@@ -353,51 +433,79 @@ async function open(file) {
     phases[name] = now - mark;
     mark = now;
   };
+  // A file larger than the blocks hold is read again from its start by
+  // the next tool: the blocks kept from this one would only be in the way.
+  const run = (entry, types, args) => {
+    const done = runTool(module, entry, types, args);
+    if (file.size > BLOCK * BLOCKS_KEPT) releaseBlocks();
+    return done;
+  };
 
-  phase('d88extract');
-  const extractRun = runTool(module, 'd88web_extract', ['string'], [INPUT]);
-  const extract = { status: extractRun.status, stdout: lines(extractRun.stdout), stderr: lines(extractRun.stderr) };
-  const written = [];
-  for (const name of FS.readdir('/out').sort()) {
-    if (name === '.' || name === '..') continue;
-    written.push([name, FS.readFile(`/out/${name}`)]);
-    FS.unlink(`/out/${name}`);
+  const result = { phases };
+  if (tools.includes('extract')) {
+    Object.assign(result, extractFiles(FS, run));
+    lap('extract');
   }
-  const zip = written.length > 0 ? fflate.zipSync(Object.fromEntries(written), { level: 6 }) : null;
-  lap('extract');
-
-  phase('d88info');
-  const infoRun = runTool(module, 'd88web_info_json', ['string'], [INPUT]);
-  const info = readInspector(infoRun);
-  info.status = infoRun.status;
-  lap('json');
-
-  // The map, only where the report showed images to draw.
-  let mapResult = null;
-  if (info.doc && info.doc.images.length > 0) {
-    phase('d88info --map');
-    const mapRun = runTool(module, 'd88web_info_map', ['string', 'string'], ['/map.svg', INPUT]);
-    const exists = FS.analyzePath('/map.svg').exists;
-    const bytes = exists ? FS.readFile('/map.svg') : null;
-    if (exists) FS.unlink('/map.svg');
-    mapResult = { status: mapRun.status, said: firstLine(mapRun.stderr), bytes, width: 0, height: 0, unknown: 0, problem: null };
-    if (bytes && bytes.length > MAP_LIMIT) {
-      mapResult.problem = `the map is ${Math.round(bytes.length / (1024 * 1024))} MB, too large to draw here`;
-    } else if (bytes && bytes.length > 0) {
-      readMap(utf8.decode(bytes));
-      Object.assign(mapResult, { width: map.width, height: map.height, unknown: map.unknown });
-    }
+  if (tools.includes('json')) {
+    result.info = inspect(run);
+    lap('json');
+  }
+  // The map, only where the report showed images to draw (run on its own,
+  // always: the page shows it only beside such a report).
+  if (tools.includes('map') && (!result.info || (result.info.doc && result.info.doc.images.length > 0))) {
+    result.map = drawMap(FS, run);
     lap('map');
   }
+  releaseBlocks();
   postMessage({ type: 'progress', phase: 'done', furthest: file.size, size: file.size });
+  return result;
+}
 
-  const transfer = written.map(([, bytes]) => bytes.buffer);
-  if (zip) transfer.push(zip.buffer);
-  if (mapResult?.bytes) transfer.push(mapResult.bytes.buffer);
-  return {
-    result: { extract, written, zip, info, map: mapResult, phases },
-    transfer: [...new Set(transfer)],
+// d88extract: its messages, and the files it wrote, one by one and zipped.
+function extractFiles(FS, run) {
+  phase('d88extract');
+  const done = run('d88web_extract', ['string'], [INPUT]);
+  const extract = { status: done.status, stdout: lines(done.stdout), stderr: lines(done.stderr) };
+  const files = [];
+  for (const name of FS.readdir('/out').sort()) {
+    if (name === '.' || name === '..') continue;
+    files.push([name, takeFile(FS, `/out/${name}`)]);
+  }
+  // What the page offers for download goes over as Blobs, made here: making
+  // one copies its bytes, which would hold the page's thread.
+  const written = files.map(([name, bytes]) => [name, new Blob([bytes], { type: 'application/octet-stream' })]);
+  const zip = files.length > 0
+    ? new Blob([fflate.zipSync(Object.fromEntries(files), { level: 6 })], { type: 'application/zip' }) : null;
+  return { extract, written, zip };
+}
+
+// d88info --json: the inspector's report.
+function inspect(run) {
+  phase('d88info');
+  const done = run('d88web_info_json', ['string'], [INPUT]);
+  const info = readInspector(done);
+  info.status = done.status;
+  return info;
+}
+
+// d88info --map: the picture, offered for download as it is, and read into
+// the shapes that this worker then draws in pieces.
+function drawMap(FS, run) {
+  phase('d88info --map');
+  const done = run('d88web_info_map', ['string', 'string'], ['/map.svg', INPUT]);
+  const bytes = FS.analyzePath('/map.svg').exists ? takeFile(FS, '/map.svg') : null;
+  const result = {
+    status: done.status, said: firstLine(done.stderr), width: 0, height: 0, unknown: 0, problem: null,
+    svg: bytes && bytes.length > 0 ? new Blob([bytes], { type: 'image/svg+xml' }) : null,
   };
+  if (bytes && bytes.length > MAP_LIMIT) {
+    result.problem = `the map is ${Math.round(bytes.length / (1024 * 1024))} MB, too large to draw here`;
+  } else if (bytes && bytes.length > 0) {
+    readMap(utf8.decode(bytes));
+    Object.assign(result, { width: map.width, height: map.height, unknown: map.unknown });
+  }
+  release(bytes);
+  return result;
 }
 
 onmessage = async ({ data }) => {
@@ -405,8 +513,11 @@ onmessage = async ({ data }) => {
     loadModule(data.wasm);
   } else if (data.type === 'open') {
     try {
-      const { result, transfer } = await open(data.file);
-      postMessage({ type: 'result', result }, transfer);
+      const result = await open(data.file, data.tools ?? ['extract', 'json', 'map']);
+      // The module is not needed again: this worker only draws the map
+      // from here on, and the module's memory goes with the last reference.
+      modulePromise = null;
+      postMessage({ type: 'result', result });
     } catch (error) {
       postMessage({ type: 'failed', message: String(error?.message ?? error) });
     }

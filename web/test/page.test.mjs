@@ -397,6 +397,19 @@ async function waitMapDrawn(page) {
   }));
 }
 
+// A task's or a run's time includes the time its threads waited for a core:
+// where more threads are runnable than there are cores, each gets about
+// cores/load of one, and every task and run stretches by about load/cores.
+// The bounds on time below are the aims on a machine no busier than its
+// cores, stretched by that factor (at most `cap`) where it is busier; the
+// factor is printed with the times.
+function stretch(cap) {
+  const load = os.loadavg()[0];
+  const cores = os.cpus().length;
+  const factor = Math.min(cap, Math.max(1, load / cores));
+  return { factor, words: `load average ${load.toFixed(1)} on ${cores} cores, stretch ${factor.toFixed(2)}` };
+}
+
 // The main thread's tasks of 50 ms or more since the last call.
 async function longTasks(page) {
   return page.evaluate(() => window.longTasks.splice(0));
@@ -649,8 +662,8 @@ test('the main thread is never busy for long while files are opened and shown', 
   report.push(`page load: ${(await longTasks(h.page)).map((ms) => ms.toFixed(0)).join(', ') || 'none'} ms`);
   // Through the chooser: a drop made up by the test builds its File on
   // the page's thread.
-  for (const name of ['set.d88', 'damaged.d88', 'big.d88', 'same.d88', 'big.d88']) {
-    await openWithChooser(h, name);
+  for (const name of ['set.d88', 'damaged.d88', 'big.d88', 'same.d88', 'big.d88', 'hostile.d88']) {
+    await openWithChooser(h, name, 120000);
     // Scroll through the map, as a reader would, so that it is drawn.
     await h.page.evaluate(async () => {
       for (let y = 0; y < document.documentElement.scrollHeight; y += 600) {
@@ -661,26 +674,19 @@ test('the main thread is never busy for long while files are opened and shown', 
     await new Promise((resolve) => setTimeout(resolve, 300));
     report.push(`${name}: ${(await longTasks(h.page)).map((ms) => ms.toFixed(0)).join(', ') || 'none'} ms`);
   }
-  // A task's time includes the time its thread waited for a core: on a
-  // machine with more runnable work than cores, every task stretches by
-  // about the load over the cores. Under load, the page's first open of a
-  // file has taken one task of 200-350 ms (the aim is 100 ms, which a quiet
-  // machine meets); the bound of 400 ms
-  // is held where the load is at most the cores, and stretched by that
-  // factor, to at most 2 s, where it is more. A page that does its work on
-  // the main thread blocks for seconds and fails either way.
-  const load = os.loadavg()[0];
-  const cores = os.cpus().length;
-  const bound = Math.round(400 * Math.min(5, Math.max(1, load / cores)));
-  report.push(`load average ${load.toFixed(1)} on ${cores} cores; bound ${bound} ms`);
+  // 100 ms, stretched by the load (to at most 500 ms). A page that does
+  // its work on its own thread blocks for seconds and fails at any load.
+  const { factor, words } = stretch(5);
+  const bound = Math.round(100 * factor);
+  report.push(`${words}; bound ${bound} ms`);
   for (const line of report) t.diagnostic(line);
   fs.writeFileSync(path.join(artifacts, 'blocking.txt'), `main-thread tasks of 50 ms or more\n${report.join('\n')}\n`);
-  const longest = Math.max(0, ...report.slice(1, -1).flatMap((line) => (line.split(': ')[1].match(/\d+/g) ?? []).map(Number)));
+  const longest = Math.max(0, ...report.slice(0, -1).flatMap((line) => (line.split(': ')[1].match(/\d+/g) ?? []).map(Number)));
   assertClean(h);
-  assert.ok(longest <= bound, `the longest task while opening files took ${longest} ms (load average ${load.toFixed(1)} on ${cores} cores)`);
+  assert.ok(longest <= bound, `the longest task of the page's thread took ${longest} ms (${words})`);
 });
 
-test('a 1 MB hostile file shows its details within 30 s', async (t) => {
+test('a 1 MB hostile file shows its details within 10 s', async (t) => {
   const h = await openPage(t);
   const started = Date.now();
   await openWithChooser(h, 'hostile.d88', 120000);
@@ -690,9 +696,12 @@ test('a 1 MB hostile file shows its details within 30 s', async (t) => {
     missing: Array.from(document.querySelectorAll('[data-missing]'), (node) => node.textContent),
     phases: window.d88web.last.phases,
   }));
+  // 10 s, stretched by the load (to at most 30 s).
+  const { factor, words } = stretch(3);
+  const bound = Math.round(10000 * factor);
   const line = `hostile.d88 (${native_['hostile.d88'].bytes.length} bytes, 64 staggered images): shown in ${ms} ms; ` +
     `phases ${Object.entries(shown.phases).map(([name, time]) => `${name} ${time.toFixed(0)}`).join(', ')} ms; ` +
-    `${shown.cards} image cards${shown.missing.length > 0 ? `; ${shown.missing.join(' ')}` : ''}`;
+    `${shown.cards} image cards${shown.missing.length > 0 ? `; ${shown.missing.join(' ')}` : ''}; ${words}; bound ${bound} ms`;
   t.diagnostic(line);
   fs.writeFileSync(path.join(artifacts, 'hostile.txt'), `${line}\n`);
   assertClean(h);
@@ -703,9 +712,7 @@ test('a 1 MB hostile file shows its details within 30 s', async (t) => {
   } else {
     assert.ok(shown.cards > 0, 'the images are shown');
   }
-  // 11 s measured on a loaded 2-core machine (the aim is 10 s); 30 s
-  // still fails a page that walks the file's shared records again.
-  assert.ok(ms < 30000, `shown in ${ms} ms`);
+  assert.ok(ms <= bound, `shown in ${ms} ms (${words})`);
 });
 
 // The renderer processes of the browser, by process ID.
@@ -770,11 +777,12 @@ test('a 1 GiB file: progress while it is read, and the renderer\'s memory', asyn
   t.diagnostic(report);
   fs.writeFileSync(path.join(artifacts, 'memory.txt'), `${report}\n`);
   assert.ok(progress.some((line) => /^Reading large\.d88 \(1071 MB\): d88\S+, \d+% of the file reached…$/.test(line)), 'progress shown');
-  // The read buffers the worker drops are reclaimed late: +350 to +440 MiB
-  // measured (the aim is +256 MiB); +768 MiB still fails a page that holds
-  // a copy of the file.
-  assert.ok(peak - base <= 768 * 1048576, `the 1 GiB file added ${mb(peak - base)}`);
+  // At most 256 MiB more while it is opened and shown (+87 to +103 MiB
+  // measured), and less after a small file is opened next: below the peak,
+  // and at most half that bound above the start.
+  assert.ok(peak - base <= 256 * 1048576, `the 1 GiB file added ${mb(peak - base)}`);
   assert.ok(after < peak, 'less after a small file is opened next');
+  assert.ok(after - base <= 128 * 1048576, `${mb(after - base)} more than at the start after a small file is opened next`);
   assertClean(h);
 });
 

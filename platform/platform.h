@@ -139,6 +139,11 @@ void releaseInterrupts();
 void ignoreWriteSignals();
 void restoreWriteSignals();
 
+// The errno to report for a write to a stream that failed with `error`:
+// where the reader of a pipe went away, EPIPE on every platform (the C
+// library on Windows says EINVAL).
+int writeFailure(int error);
+
 // Runs `run` with the command line: on POSIX `argc` and `argv` as they are,
 // on Windows the UTF-16 command line converted to UTF-8.
 int runMain(int argc, char** argv, int (*run)(int, char**));

@@ -251,6 +251,10 @@ void releaseInterrupts() {
     }
 }
 
+int writeFailure(int error) {
+    return error;
+}
+
 void ignoreWriteSignals() {
     struct sigaction ignore;
     std::memset(&ignore, 0, sizeof ignore);

@@ -374,6 +374,11 @@ void releaseInterrupts() {
     }
 }
 
+int writeFailure(int error) {
+    const DWORD last = GetLastError();
+    return error == EINVAL && (last == ERROR_NO_DATA || last == ERROR_BROKEN_PIPE) ? EPIPE : error;
+}
+
 void ignoreWriteSignals() {}
 
 void restoreWriteSignals() {}

@@ -822,7 +822,7 @@ TEST_F(SafeOutputTest, StandardOutputErrorsAreReportedAndTheFilesWritten) {
               "d88extract: cannot write standard output: No space left on device\n", "/dev/full"},
           Row{"closed pipe", Launch::Output::closedPipe,
               "d88extract: cannot write standard output: Broken pipe\n",
-              "Windows gives ERROR_NO_DATA, which its C library reports as EINVAL"}}) {
+              "under Wine a write to a pipe whose reader has gone does not fail"}}) {
         SCOPED_TRACE(row.name);
         if (row.posixOnly != nullptr && testutil::windowsTools()) {
             std::printf("skipped on Windows: %s: %s\n", row.name, row.posixOnly);

@@ -1609,8 +1609,8 @@ TEST(D88Info, ReadsPipes) {
 
 TEST(D88Info, WriteErrorsOnStandardOutput) {
     if (testutil::windowsTools()) {
-        GTEST_SKIP() << "POSIX only: /dev/full; and Windows reports a reader that went away as "
-                        "EINVAL (ERROR_NO_DATA), not EPIPE";
+        GTEST_SKIP() << "POSIX only: /dev/full; and under Wine a write to a pipe whose reader "
+                        "has gone does not fail";
     }
     testutil::TempDir dir;
     const std::string noSpace =
@@ -1708,8 +1708,8 @@ TEST(D88Info, MapIsWrittenThroughATemporaryFile) {
         std::string err;
         Left left;
         // Not for the Windows tools: FIFOs, RLIMIT_FSIZE and /dev/stdin are
-        // POSIX only, and Windows reports a reader that went away as EINVAL
-        // (ERROR_NO_DATA), not EPIPE.
+        // POSIX only, and under Wine a write to a pipe whose reader has gone
+        // does not fail.
         bool posixOnly = false;
     };
     Launch sizeLimit;

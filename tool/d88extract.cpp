@@ -49,7 +49,7 @@ void startRun() {
 // for the one report at the end of the run.
 void noteStdout(bool failed) {
     if (failed && state.stdoutError == 0) {
-        state.stdoutError = errno != 0 ? errno : EIO;
+        state.stdoutError = platform::writeFailure(errno != 0 ? errno : EIO);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "tool/output.h"
 
+#include "platform/platform.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -16,7 +18,7 @@ void Output::drain() {
         errno = 0;
         if (std::fwrite(buffer, 1, used, stream) != used) {
             writeFailed = true;
-            writeError = errno != 0 ? errno : EIO;
+            writeError = platform::writeFailure(errno != 0 ? errno : EIO);
         }
     }
     used = 0;
@@ -195,7 +197,7 @@ bool Output::finish() {
         errno = 0;
         if (std::fflush(stream) != 0 || std::ferror(stream)) {
             writeFailed = true;
-            writeError = errno != 0 ? errno : EIO;
+            writeError = platform::writeFailure(errno != 0 ? errno : EIO);
         }
     }
     return !writeFailed;

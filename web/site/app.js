@@ -644,14 +644,15 @@
       setStatus(`Reading ${file.name} failed (${error.message}). Try again or reload the page.`, false);
       return;
     }
-    // The worker that read the map keeps it to draw; the others go.
-    const drawer = plan.findIndex((tools) => tools.includes('map'));
+    const result = Object.assign({}, ...parts);
+    result.phases = Object.assign({}, ...parts.map((part) => part.phases));
+    // The worker that read the map keeps it to draw, where the page shows
+    // it; the others go.
+    const drawer = result.info.doc?.images.length > 0 ? plan.findIndex((tools) => tools.includes('map')) : -1;
     workers.forEach((worker, k) => {
       if (k !== drawer) worker.terminate();
     });
-    current = { worker: workers[drawer] };
-    const result = Object.assign({}, ...parts);
-    result.phases = Object.assign({}, ...parts.map((part) => part.phases));
+    current = drawer >= 0 ? { worker: workers[drawer] } : null;
     let mark = performance.now();
     const shown = render(file.name, file.size, result);
     await shown.done;

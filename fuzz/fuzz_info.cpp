@@ -65,18 +65,20 @@ constexpr char mapFile[] = "map.svg";
 MemoryFile inputFile;
 char workDirectory[4096];
 
-// A failed requirement names its line, then traps.
-void require(bool condition, int line = __builtin_LINE()) {
-    if (!condition) {
-        std::fprintf(stderr, "%s:%d: requirement failed\n", __FILE__, line);
-        __builtin_trap();
-    }
-}
-
 void removeWorkDirectory() {
     std::remove(mapFile);
     if (chdir("/") == 0) {
         rmdir(workDirectory);
+    }
+}
+
+// A failed requirement names its line, removes the work directory (a trap
+// skips the handlers of atexit), then traps.
+void require(bool condition, int line = __builtin_LINE()) {
+    if (!condition) {
+        std::fprintf(stderr, "%s:%d: requirement failed\n", __FILE__, line);
+        removeWorkDirectory();
+        __builtin_trap();
     }
 }
 

@@ -4,14 +4,13 @@
 // analysis, once for the reader's own listings, which are the truth here.
 // Every image of the file goes through beginImage, walkTrack for each track
 // and finishImage, as the JSON report takes them. The records the tracks
-// list (each read again with listTrack, which must give the same records
-// and their places) are collected by header position: no header may be
-// listed twice. Then, for every track with a start, its walk is rebuilt
+// list (with the place of each in its walk) are collected by header
+// position: no header may be listed twice. Then, for every track with a start, its walk is rebuilt
 // from the collected records alone: from the track's start, the record
 // listed there, the next header after its data, for as many records as the
 // track's walk length says. That must be exactly what the reader's
 // listSectorRecords gives for the track, field by field. The record a
-// track lists must be one of its own walk at the place listTrack gives, and
+// track lists must be one of its own walk at the place walkTrack gives, and
 // the track that lists a record must be the first, images before tracks,
 // whose walk passes it. A track's references follow from that: sameAs
 // names where the record at its start is listed unless the track lists it
@@ -93,7 +92,7 @@ struct Listed {
     int image;
     int track;
     int index; // among the records that track lists
-    int place; // in that track's walk, as listTrack gives it
+    int place; // in that track's walk, as walkTrack gives it
 };
 std::unordered_map<std::int64_t, Listed> listed;
 // The first track, as image * tracks + track, whose walk passes a header.
@@ -159,28 +158,35 @@ void analyse() {
     facts.assign(static_cast<std::size_t>(file.images) * tracks, TrackFacts());
     listedBy.assign(facts.size(), {});
     std::vector<SectorRecord> owned;
+    inspect::TextImage text;
     for (int index = 0; index < file.images; ++index) {
         inspect::beginImage(analysed, file, index, image);
+        // An image at the offset of an earlier one: the summary names it,
+        // only the JSON lists it.
+        const bool same = image.sameAs >= 0;
         inspect::jsonImageBegin(json, image);
+        if (same) {
+            inspect::textSameImage(textOut, image);
+        } else {
+            inspect::textImageBegin(textOut, image, text);
+        }
+        inspect::svgImageBegin(mapOut, svgMap, image);
         for (int track = 0; track < tracks; ++track) {
-            const SectorRecord* records = nullptr;
-            const int count = inspect::walkTrack(analysed, image, track, &records);
+            const inspect::TrackRecords listedNow = inspect::walkTrack(analysed, image, track);
+            const int count = listedNow.count;
             require(count >= 0 && count <= diskimage::maxTrackRecords);
             if (image.tracks[track].entry != 0) {
-                inspect::jsonTrack(json, image, track, records, count);
+                inspect::jsonTrack(json, image, track, listedNow.records, count);
             }
-            owned.assign(records, records + count);
+            if (!same) {
+                inspect::textTrack(textOut, image, track, listedNow, text);
+            }
+            inspect::svgTrack(mapOut, svgMap, image, track, listedNow);
+            owned.assign(listedNow.records, listedNow.records + count);
             require(image.tracks[track].records == count);
-            if (count == 0) {
-                continue;
-            }
-            const SectorRecord* again = nullptr;
-            const int* places = nullptr;
-            require(inspect::listTrack(analysed, image, track, &again, &places) == count);
             std::vector<std::int64_t>& headers = listedBy[index * tracks + track];
             for (int k = 0; k < count; ++k) {
-                require(sameRecord(again[k], owned[k]));
-                const Listed entry{owned[k], index, track, k, places[k]};
+                const Listed entry{owned[k], index, track, k, listedNow.places[k]};
                 require(listed.emplace(owned[k].header, entry).second);
                 headers.push_back(owned[k].header);
             }
@@ -190,13 +196,11 @@ void analyse() {
             facts[index * tracks + track] = image.tracks[track];
         }
         inspect::jsonImageEnd(json, image);
-        if (image.sameAs >= 0) {
-            inspect::textSameImage(textOut, image);
-        } else {
-            inspect::textImage(textOut, analysed, image);
+        if (!same) {
+            inspect::textImageEnd(textOut, image, text);
             inspect::checkImage(checkOut, file, image);
         }
-        inspect::svgImage(mapOut, svgMap, analysed, image);
+        inspect::svgImageEnd(mapOut, svgMap, image);
     }
     inspect::finishFile(analysed, file);
     inspect::jsonFileEnd(json, file);
@@ -282,7 +286,7 @@ void checkWalks(const std::uint8_t* data, std::size_t size) {
                     joins = refTo(entry);
                 }
             }
-            // The records it lists lie on its walk where listTrack says.
+            // The records it lists lie on its walk where walkTrack says.
             for (const std::int64_t listedHeader : listedBy[rank]) {
                 const int place = listedAt(listedHeader).place;
                 require(place >= 0 && place < count && walk[place].header == listedHeader);

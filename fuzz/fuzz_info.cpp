@@ -352,19 +352,7 @@ extern "C" const char* __asan_default_options() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     inputFile = createMemoryFile("input.d88");
-    struct stat shm;
-    const char* base = std::getenv("TMPDIR");
-    if (stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && access("/dev/shm", W_OK) == 0) {
-        base = "/dev/shm";
-    } else if (base == nullptr || *base == '\0') {
-        base = "/tmp";
-    }
-    std::snprintf(workDirectory, sizeof workDirectory, "%s/d88fuzz-info.XXXXXX", base);
-    if (mkdtemp(workDirectory) == nullptr || chdir(workDirectory) != 0 ||
-        std::freopen("/dev/null", "w", stdout) == nullptr) {
-        std::perror(workDirectory);
-        std::abort();
-    }
+    enterWorkDirectory(workDirectory, sizeof workDirectory, "d88fuzz-info");
     std::atexit(removeWorkDirectory);
     devNull = std::fopen("/dev/null", "w");
     // Every record of the file is walked, as d88info reads ahead for it.

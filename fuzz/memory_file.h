@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 struct MemoryFile {
@@ -63,6 +64,26 @@ inline bool hasContent(const MemoryFile& file, const std::uint8_t* data, std::si
             return false;
         }
         at += length;
+    }
+}
+
+// Makes a new work directory NAME.XXXXXX under /dev/shm where that is
+// writable (so that files written there stay in memory), else under TMPDIR
+// or /tmp, into `path` (`size` bytes), enters it and sends standard output
+// to /dev/null; aborts when it cannot.
+inline void enterWorkDirectory(char* path, std::size_t size, const char* name) {
+    struct stat shm;
+    const char* base = std::getenv("TMPDIR");
+    if (stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && access("/dev/shm", W_OK) == 0) {
+        base = "/dev/shm";
+    } else if (base == nullptr || *base == '\0') {
+        base = "/tmp";
+    }
+    std::snprintf(path, size, "%s/%s.XXXXXX", base, name);
+    if (mkdtemp(path) == nullptr || chdir(path) != 0 ||
+        std::freopen("/dev/null", "w", stdout) == nullptr) {
+        std::perror(path);
+        std::abort();
     }
 }
 

@@ -458,33 +458,23 @@ void svgTrack(Output& out, SvgMap& map, const ImageFacts& image, int track,
         const SectorRecord* records = listed.records;
         const int count = listed.count;
         map.cellsWithTitles(out, track, records, count, image.fileSize);
-        if (facts.state == TrackState::overlap) {
+        // After the cells, what the row's walk shares with others: the track
+        // it starts inside, or where the records it starts at or goes on
+        // into are drawn.
+        const bool refersOn = facts.sameAs.image >= 0 || facts.end == WalkEnd::joined;
+        if (facts.state == TrackState::overlap || refersOn) {
             textStart(out, gridLeft + count * map.cellWidth + 4, map.rowTop(track) + rowHeight - 2,
                       8, "start", "#333");
-            out.format("starts inside track %d", facts.overlaps);
-            out.put("</text>\n");
-        } else if (facts.sameAs.image >= 0) {
-            // A walk that starts at records listed before: where they are drawn.
-            textStart(out, gridLeft + count * map.cellWidth + 4, map.rowTop(track) + rowHeight - 2,
-                      8, "start", "#333");
-            if (facts.sameAs.image == image.index) {
-                out.format("after track %d from record %d", facts.sameAs.track,
-                           facts.sameAs.record + 1);
+            if (facts.state == TrackState::overlap) {
+                out.format("starts inside track %d", facts.overlaps);
             } else {
-                out.format("after image %d track %d from record %d", facts.sameAs.image,
-                           facts.sameAs.track, facts.sameAs.record + 1);
-            }
-            out.put("</text>\n");
-        } else if (facts.end == WalkEnd::joined) {
-            // A walk that met records listed before: where they are drawn.
-            textStart(out, gridLeft + count * map.cellWidth + 4, map.rowTop(track) + rowHeight - 2,
-                      8, "start", "#333");
-            if (facts.joins.image == image.index) {
-                out.format("then track %d from record %d", facts.joins.track,
-                           facts.joins.record + 1);
-            } else {
-                out.format("then image %d track %d from record %d", facts.joins.image,
-                           facts.joins.track, facts.joins.record + 1);
+                const bool starts = facts.sameAs.image >= 0;
+                const RecordRef& ref = starts ? facts.sameAs : facts.joins;
+                out.text(starts ? "after " : "then ");
+                if (ref.image != image.index) {
+                    out.format("image %d ", ref.image);
+                }
+                out.format("track %d from record %d", ref.track, ref.record + 1);
             }
             out.put("</text>\n");
         }

@@ -305,6 +305,30 @@ TEST(D88InfoBound, SharedTracksTakeOneLineInTheSummary) {
     EXPECT_EQ(text.out.find("\n      record", second), std::string::npos);
 }
 
+// After a row's cells, the map says what the row's walk shares: the track
+// it starts inside, or where the records it runs into are drawn.
+TEST(D88InfoBound, MapRowsNameWhatTheyShare) {
+    struct Case {
+        const char* name;
+        Bytes (*bytes)();
+        const char* note;
+    };
+    const Case cases[] = {
+        // Image 0's track 1 starts before track 0 and runs into it.
+        {"reversed", [] { return d88build::staggeredTracks(2, 400, true); },
+         ">then track 0 from record 1</text>"},
+        // Track 1 starts inside track 0 and walks 10 records past it.
+        {"capped run", cappedRun, ">starts inside track 0</text>"},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        testutil::TempDir dir;
+        ASSERT_TRUE(d88build::writeFile(dir.file("in.d88"), item.bytes()));
+        ASSERT_EQ(runInfo({"--map", "map.svg", "in.d88"}, dir.path()).status, 0);
+        EXPECT_NE(testutil::readFile(dir.file("map.svg")).find(item.note), std::string::npos);
+    }
+}
+
 // The first bytes of files of other kinds, built here.
 Bytes bytesOf(const std::string& text) {
     return Bytes(text.begin(), text.end());

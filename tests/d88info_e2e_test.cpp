@@ -1390,13 +1390,20 @@ TEST(D88Info, JsonOfRealFilesAgreesWithAnIndependentParse) {
     if (disks.empty()) {
         GTEST_SKIP() << "no real D88 files at " << folder;
     }
-    // What each file is known to hold (see the folder's PROVENANCE.md).
-    const std::map<std::string, std::vector<std::string>> knownAnomalies = {
-        {"Legacy89DiskKit_test.d88", {"truncated-header"}},
-        {"brown.d88", {"trailing-bytes"}},
-        {"blank1d.d88", {"one-sided"}},
-        {"TsugaruUtil.D77", {"geometry"}},
-    };
+    // What each file is known to hold, as the folder's expected/anomalies.txt
+    // lists it: "NAME KIND..." per line, '#' starting a comment.
+    std::map<std::string, std::vector<std::string>> knownAnomalies;
+    std::istringstream known(testutil::readFile(folder + "/expected/anomalies.txt"));
+    for (std::string line; std::getline(known, line);) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::string disk;
+        if (words >> disk) {
+            for (std::string kind; words >> kind;) {
+                knownAnomalies[disk].push_back(kind);
+            }
+            std::sort(knownAnomalies[disk].begin(), knownAnomalies[disk].end());
+        }
+    }
     testutil::TempDir dir;
     for (const std::string& name : disks) {
         SCOPED_TRACE(name);
@@ -1408,9 +1415,11 @@ TEST(D88Info, JsonOfRealFilesAgreesWithAnIndependentParse) {
         const Json& file = document.at("files").at(0);
         EXPECT_EQ(file.at("path").get<std::string>(), path);
         expectJsonMatchesParse(file, testutil::readFile(path));
-        const auto known = knownAnomalies.find(name);
-        EXPECT_EQ(anomalyKinds(file),
-                  known != knownAnomalies.end() ? known->second : std::vector<std::string>());
+        std::vector<std::string> kinds = anomalyKinds(file);
+        std::sort(kinds.begin(), kinds.end());
+        const auto expected = knownAnomalies.find(name);
+        EXPECT_EQ(kinds, expected != knownAnomalies.end() ? expected->second
+                                                          : std::vector<std::string>());
     }
 }
 
@@ -1476,6 +1485,10 @@ TEST(D88Info, IdsAgreeWithTheIndependentListingOfRealFiles) {
     for (const std::string& name : listings) {
         SCOPED_TRACE(name);
         const std::string disk = name.substr(0, name.size() - 4); // without ".txt"
+        if (name.size() < 4 || name.substr(name.size() - 4) != ".txt" ||
+            !testutil::fileExists(folder + "/" + disk)) {
+            continue; // not the listing of a disk (anomalies.txt)
+        }
         const testutil::RunResult result = runInfo({"--ids", folder + "/" + disk}, dir.path());
         ASSERT_EQ(result.status, 0);
         const Listing expected = parseExpected(testutil::readFile(folder + "/expected/" + name));

@@ -413,6 +413,14 @@ bool D88Reader::nextRecord(TrackScan& scan, SectorRecord& record) {
     return true;
 }
 
+int D88Reader::readRecordData(const SectorRecord& record, unsigned char* dest, int capacity) {
+    const int length = capacity < record.dataSize ? capacity : record.dataSize;
+    if (length <= 0 || record.data < 0) {
+        return 0;
+    }
+    return readAt(record.data, dest, length);
+}
+
 bool D88Reader::findSector(int track, int c, int h, int r, int n, SectorRecord& record) {
     const std::int64_t start = trackStart(track);
     // Stored bytes are 0 to 255: other requested values match nothing.

@@ -256,6 +256,10 @@ class D88Reader {
     // where every walk ends before it: a count of 0, or a header that
     // holdsHeader does not hold.
     bool recordAt(std::int64_t position, SectorRecord& record);
+    // Reads the data of a record a walk gave into dest, at most `capacity`
+    // bytes and never past its dataSize. Returns the bytes delivered: fewer
+    // where the file ends first.
+    int readRecordData(const SectorRecord& record, unsigned char* dest, int capacity);
     // Whether a walk ends after `record` as its record at place `index`.
     static bool lastOfWalk(const SectorRecord& record, int index) {
         return index == record.count - 1 || index == maxTrackRecords - 1;

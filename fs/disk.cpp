@@ -1,0 +1,91 @@
+#include "fs/filesystem.h"
+
+#include <algorithm>
+
+namespace fs {
+
+namespace {
+
+// Sectors are kept for heads 0 and 1 only: no file system here uses
+// another, and it bounds the index at 256 * 2 * 256 IDs.
+constexpr int idSpace = 256 * 2 * 256;
+
+int idKey(int c, int h, int r) {
+    return (c << 9) | (h << 8) | r;
+}
+
+} // namespace
+
+bool Disk::load(diskimage::D88Reader& source) {
+    reader = &source;
+    byId.clear();
+    cylinders = heads = sectorsPerTrack = 0;
+    firstRecord = sizeCode = -1;
+    if (source.selectedImage() < 0) {
+        return false;
+    }
+    // Which IDs were seen: the first record with an ID is the one a read
+    // finds, as readSector finds the first on its track.
+    std::vector<bool> seen(idSpace, false);
+    diskimage::SectorRecord record;
+    for (int track = 0; track < diskimage::trackTableSize; ++track) {
+        diskimage::D88Reader::TrackScan scan = source.beginTrack(track);
+        while (source.nextRecord(scan, record)) {
+            if (record.id.h > 1) {
+                continue;
+            }
+            const int key = idKey(record.id.c, record.id.h, record.id.r);
+            if (seen[key]) {
+                continue;
+            }
+            seen[key] = true;
+            byId.push_back(Sector{track, record.id.c, record.id.h, record.id.r, record.id.n,
+                                  record.dataSize, record.flagged(), record.header});
+        }
+    }
+    std::sort(byId.begin(), byId.end(), [](const Sector& a, const Sector& b) {
+        return idKey(a.c, a.h, a.r) < idKey(b.c, b.h, b.r);
+    });
+    int lowest = 256;
+    for (const Sector& sector : byId) {
+        cylinders = std::max(cylinders, sector.c + 1);
+        heads = std::max(heads, sector.h + 1);
+        if (sector.c == 0 && sector.h == 0) {
+            ++sectorsPerTrack;
+            if (sector.r < lowest) {
+                lowest = sector.r;
+                sizeCode = sector.n;
+            }
+        }
+    }
+    firstRecord = lowest < 256 ? lowest : -1;
+    return true;
+}
+
+const Sector* Disk::find(int c, int h, int r) const {
+    if (c < 0 || c > 255 || h < 0 || h > 1 || r < 0 || r > 255) {
+        return nullptr;
+    }
+    const int key = idKey(c, h, r);
+    auto at = std::lower_bound(byId.begin(), byId.end(), key, [](const Sector& sector, int k) {
+        return idKey(sector.c, sector.h, sector.r) < k;
+    });
+    if (at == byId.end() || idKey(at->c, at->h, at->r) != key) {
+        return nullptr;
+    }
+    return &*at;
+}
+
+int Disk::read(int c, int h, int r, unsigned char* dest, int capacity) {
+    const Sector* sector = find(c, h, r);
+    if (sector == nullptr || reader == nullptr) {
+        return 0;
+    }
+    diskimage::SectorRecord record;
+    if (!reader->recordAt(sector->header, record)) {
+        return 0;
+    }
+    return reader->readRecordData(record, dest, capacity);
+}
+
+} // namespace fs

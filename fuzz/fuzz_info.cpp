@@ -31,10 +31,10 @@
 // Any mismatch traps, naming the line of the failed requirement.
 
 #include "diskimage/d88reader.h"
-#include "tool/analysis.h"
+#include "inspect/analysis.h"
 #include "tool/d88info.h"
-#include "tool/output.h"
-#include "tool/report.h"
+#include "writers/output.h"
+#include "inspect/report.h"
 
 #include "fuzz/memory_file.h"
 

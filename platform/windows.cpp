@@ -16,7 +16,7 @@ namespace platform {
 namespace {
 
 // Paths are UTF-8 in the tools and UTF-16 for the system: room for the
-// longest path the tools build (see tool/outfile.cpp).
+// longest path the tools build (see writers/outfile.cpp).
 constexpr int pathRoom = 4096 + 64;
 
 int errnoOf(DWORD error) {

@@ -3,7 +3,7 @@
 
 #include "support/d88builder.h"
 #include "tests/testutil.h"
-#include "tool/extraction.h"
+#include "diskset/extraction.h"
 
 #include <algorithm>
 #include <cstdio>

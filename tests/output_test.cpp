@@ -1,6 +1,6 @@
 // The report writer's number formats and its JSON nesting.
 
-#include "tool/output.h"
+#include "writers/output.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "tool/d88extract.h"
 
 #include "platform/platform.h"
-#include "tool/outfile.h"
+#include "writers/outfile.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -144,7 +144,7 @@ bool holdsExactly(const char* path, const outfile::Entry& entry, const unsigned 
 }
 
 // Puts `count` bytes of `data` in the file `path` through a temporary file
-// and a rename (tool/outfile.h): the entry is replaced, never followed or
+// and a rename (writers/outfile.h): the entry is replaced, never followed or
 // opened for writing, a failure leaves the old file as it was, and a file
 // that already holds the bytes is not touched. Reports what goes wrong.
 bool writeOutput(const char* path, const unsigned char* data, int count) {

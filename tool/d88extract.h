@@ -5,7 +5,7 @@
 #define TOOL_D88EXTRACT_H
 
 #include "diskimage/d88reader.h"
-#include "tool/extraction.h"
+#include "diskset/extraction.h"
 
 constexpr int transferBufferSize = 327680;
 

@@ -2,8 +2,8 @@
 // D88 files, for people who archive disks and for finding out why
 // d88extract passes an image over.
 //
-// The reports themselves are written by tool/report_*.cpp from the facts
-// of tool/analysis.cpp; this file reads the command line, runs the files
+// The reports themselves are written by inspect/report_*.cpp from the facts
+// of inspect/analysis.cpp; this file reads the command line, runs the files
 // through them, writes the --ids listing and maps failures to the exit
 // status. runD88Info may be called many times in one process (the web
 // page does): every run starts from a clean state and closes what it
@@ -12,10 +12,10 @@
 #include "tool/d88info.h"
 
 #include "diskimage/d88reader.h"
-#include "tool/analysis.h"
-#include "tool/outfile.h"
-#include "tool/output.h"
-#include "tool/report.h"
+#include "inspect/analysis.h"
+#include "writers/outfile.h"
+#include "writers/output.h"
+#include "inspect/report.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "tool/outfile.h"
+#include "writers/outfile.h"
 
 #include <cerrno>
 #include <csignal>

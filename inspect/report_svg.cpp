@@ -11,7 +11,7 @@
 // standalone and inlined into an HTML page (classes start with "d88map-"
 // and carry no style).
 
-#include "tool/report.h"
+#include "inspect/report.h"
 
 #include <algorithm>
 #include <cstdio>

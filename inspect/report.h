@@ -1,11 +1,11 @@
-// The inspector's reports of the facts of tool/analysis.h: the default text,
+// The inspector's reports of the facts of inspect/analysis.h: the default text,
 // the --check lines, the JSON document and the SVG disk map.
 
-#ifndef TOOL_REPORT_H
-#define TOOL_REPORT_H
+#ifndef INSPECT_REPORT_H
+#define INSPECT_REPORT_H
 
-#include "tool/analysis.h"
-#include "tool/output.h"
+#include "inspect/analysis.h"
+#include "writers/output.h"
 
 namespace inspect {
 

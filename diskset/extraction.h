@@ -4,8 +4,8 @@
 // became of a file read, and the words for a sector's status byte.
 // d88extract acts on them; d88info and its reports show them.
 
-#ifndef TOOL_EXTRACTION_H
-#define TOOL_EXTRACTION_H
+#ifndef DISKSET_EXTRACTION_H
+#define DISKSET_EXTRACTION_H
 
 #include "diskimage/d88reader.h"
 

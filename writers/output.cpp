@@ -1,4 +1,4 @@
-#include "tool/output.h"
+#include "writers/output.h"
 
 #include "platform/platform.h"
 

@@ -1,6 +1,6 @@
-#include "tool/analysis.h"
+#include "inspect/analysis.h"
 
-#include "tool/output.h"
+#include "writers/output.h"
 
 #include <algorithm>
 #include <cstdarg>

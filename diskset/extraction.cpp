@@ -1,4 +1,4 @@
-#include "tool/extraction.h"
+#include "diskset/extraction.h"
 
 // clang-format off
 const FileEntry diskAFiles[] = {

@@ -4,11 +4,11 @@
 // text, JSON and SVG writers of d88info all report from these facts; every
 // byte of the file comes through the reader.
 
-#ifndef TOOL_ANALYSIS_H
-#define TOOL_ANALYSIS_H
+#ifndef INSPECT_ANALYSIS_H
+#define INSPECT_ANALYSIS_H
 
 #include "diskimage/d88reader.h"
-#include "tool/extraction.h"
+#include "diskset/extraction.h"
 
 #include <cstdint>
 

@@ -6,8 +6,8 @@
 // that are never free for a file, and the interrupts that remove the
 // temporary file being written.
 
-#ifndef TOOL_OUTFILE_H
-#define TOOL_OUTFILE_H
+#ifndef WRITERS_OUTFILE_H
+#define WRITERS_OUTFILE_H
 
 #include "platform/platform.h"
 

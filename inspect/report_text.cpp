@@ -1,6 +1,6 @@
 // The default text report and the --check lines.
 
-#include "tool/report.h"
+#include "inspect/report.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -4,8 +4,8 @@
 // keeps a JSON listing of every record of a 22 MB file near the cost of
 // reading it.
 
-#ifndef TOOL_OUTPUT_H
-#define TOOL_OUTPUT_H
+#ifndef WRITERS_OUTPUT_H
+#define WRITERS_OUTPUT_H
 
 #include <charconv>
 #include <cstdint>

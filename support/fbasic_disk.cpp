@@ -1,0 +1,1 @@
+// Builds disks of one file system for tests, samples and benchmarks.

@@ -1,0 +1,1 @@
+// Tests of the fat12 file system, on disks built in the test.

@@ -1,0 +1,1 @@
+// Tests of the fbasic file system, on disks built in the test.

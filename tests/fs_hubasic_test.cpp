@@ -1,0 +1,1 @@
+// Tests of the hubasic file system, on disks built in the test.

@@ -43,6 +43,13 @@ class Disk {
     // records, once. False when no image is selected.
     bool load(diskimage::D88Reader& reader);
 
+    // The same index from records a caller already walks (d88info lists
+    // every track's records anyway): begin, then add each track's records
+    // in track order and walk order, then finish.
+    void begin(diskimage::D88Reader& reader);
+    void add(int track, const diskimage::SectorRecord& record);
+    void finish();
+
     // The sector with ID (c, h, r), any size code; null when the image
     // holds none.
     const Sector* find(int c, int h, int r) const;
@@ -68,6 +75,7 @@ class Disk {
 
   private:
     std::vector<Sector> byId;
+    std::vector<bool> seen; // by ID: the first record with an ID is the one a read finds
 };
 
 enum class Kind { none, fat12, n88Basic, huBasic, fBasic };

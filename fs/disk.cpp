@@ -24,8 +24,8 @@ void Disk::begin(diskimage::D88Reader& source) {
     firstRecord = sizeCode = -1;
 }
 
-void Disk::add(int track, const diskimage::SectorRecord& record) {
-    if (record.id.h > 1) {
+void Disk::add(int track, int place, const diskimage::SectorRecord& record) {
+    if (place >= maxTrackSectors || record.id.h > 1) {
         return;
     }
     const int key = idKey(record.id.c, record.id.h, record.id.r);
@@ -67,8 +67,8 @@ bool Disk::load(diskimage::D88Reader& source) {
     diskimage::SectorRecord record;
     for (int track = 0; track < diskimage::trackTableSize; ++track) {
         diskimage::D88Reader::TrackScan scan = source.beginTrack(track);
-        while (source.nextRecord(scan, record)) {
-            add(track, record);
+        while (scan.index < maxTrackSectors && source.nextRecord(scan, record)) {
+            add(track, scan.index - 1, record);
         }
     }
     finish();

@@ -36,18 +36,26 @@ struct Sector {
     std::int64_t header; // file offset of its record's header
 };
 
+// A file system uses no more than the first this many records of a track's
+// walk: no drive formats more sectors on a track than R has values. The cap
+// keeps the index of a hostile image, whose tracks may run to 65,535
+// records each, in proportion to what a disk can hold.
+constexpr int maxTrackSectors = 256;
+
 // The sectors of the selected image of a reader, found by ID.
 class Disk {
   public:
-    // Indexes the sectors of the reader's selected image: every track's
-    // records, once. False when no image is selected.
+    // Indexes the sectors of the reader's selected image: the first
+    // maxTrackSectors records of every track's walk, once. False when no
+    // image is selected.
     bool load(diskimage::D88Reader& reader);
 
     // The same index from records a caller already walks (d88info lists
     // every track's records anyway): begin, then add each track's records
-    // in track order and walk order, then finish.
+    // in track order, each with its place in the track's walk (0 for the
+    // first), then finish.
     void begin(diskimage::D88Reader& reader);
-    void add(int track, const diskimage::SectorRecord& record);
+    void add(int track, int place, const diskimage::SectorRecord& record);
     void finish();
 
     // The sector with ID (c, h, r), any size code; null when the image

@@ -133,6 +133,15 @@ struct Volume {
     int layout[8] = {};
 };
 
+// What a volume holds: its files (entries in use that are not folders),
+// their bytes, and how many of them are damaged.
+struct VolumeTotals {
+    std::int64_t files = 0;
+    std::int64_t bytes = 0;
+    std::int64_t damaged = 0;
+};
+VolumeTotals totals(const Volume& volume);
+
 // Says whether the disk holds a file system this code knows; fills
 // `volume` with the first that claims it (kind none, with the reason,
 // when none does).

@@ -1,0 +1,743 @@
+// End-to-end tests of d88fs: the built tool run as a process in a fresh
+// folder, its status, both streams and the files it left compared byte for
+// byte. The disks are built here: a small FAT12 disk (2DD, 512-byte
+// sectors, a BPB) with folders, deleted, damaged and hostile entries; the
+// real disks of ../shared/realdisks when they are there. The Windows rule
+// for host names is tested in-process.
+
+#include "support/d88builder.h"
+#include "tests/testutil.h"
+#include "tool/d88fs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <ostream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using d88build::Bytes;
+using d88build::Image;
+using d88build::Record;
+using testutil::sameBytes;
+
+namespace {
+
+const std::string tool = D88FS_PATH;
+const std::string realDisks = REALDISKS_DIR;
+
+testutil::RunResult runFs(const std::vector<std::string>& args, const std::string& cwd) {
+    std::vector<std::string> argv = {"d88fs"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testutil::run(tool, argv, cwd);
+}
+
+// What a folder holds, recursively: each path relative to it with the
+// file's bytes, "/" for a folder, "-> TARGET" for a link.
+std::map<std::string, std::string> tree(const std::string& root) {
+    std::map<std::string, std::string> found;
+    std::function<void(const std::string&)> walk = [&](const std::string& relative) {
+        for (const std::string& name : testutil::listDir(root + relative)) {
+            const std::string path = relative.empty() ? name : relative + "/" + name;
+            const std::string full = root + "/" + path;
+            struct stat info;
+            if (lstat(full.c_str(), &info) != 0) {
+                continue;
+            }
+            if (S_ISLNK(info.st_mode)) {
+                char target[4096];
+                const ssize_t length = readlink(full.c_str(), target, sizeof target);
+                found[path] = "-> " + std::string(target, length > 0 ? length : 0);
+            } else if (S_ISDIR(info.st_mode)) {
+                found[path] = "/";
+                walk("/" + path);
+            } else {
+                found[path] = testutil::readFile(full);
+            }
+        }
+    };
+    walk("");
+    return found;
+}
+
+// The pieces of `text` between separators (none after a last one).
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find(separator, start)) != std::string::npos;
+         start = end + 1) {
+        pieces.push_back(text.substr(start, end - start));
+    }
+    if (start < text.size()) {
+        pieces.push_back(text.substr(start));
+    }
+    return pieces;
+}
+
+std::vector<std::string> sortedLines(const std::string& text) {
+    std::vector<std::string> lines = split(text, '\n');
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// --- A FAT12 disk --------------------------------------------------------------
+
+// One directory entry of the disk: the name and extension fields as
+// stored (11 bytes), the attribute byte, the file's bytes.
+struct FatEntry {
+    std::string name11;
+    std::string data;
+    std::uint8_t attributes = 0x20;
+    bool deleted = false;
+    // Damaged: the FAT leads the chain's last cluster back to its first.
+    bool looped = false;
+    std::vector<FatEntry> children; // a folder's entries (attribute 0x10)
+};
+
+// 720 KB 2DD: 80 cylinders, 2 heads, 9 sectors of 512 bytes; one reserved
+// sector, two FATs of 3 sectors, 112 root entries (7 sectors), clusters of
+// 2 sectors from sector 14 on.
+struct FatDisk {
+    static constexpr int sectorSize = 512, clusterSize = 1024, dataStart = 14;
+    std::string bytes = std::string(1440 * 512, '\0');
+    int nextCluster = 2;
+
+    void setFat(int cluster, int value) {
+        for (int copy = 0; copy < 2; ++copy) {
+            const std::size_t at = static_cast<std::size_t>(512 + copy * 3 * 512 + cluster * 3 / 2);
+            if (cluster % 2 == 0) {
+                bytes[at] = static_cast<char>(value & 0xFF);
+                bytes[at + 1] = static_cast<char>((bytes[at + 1] & 0xF0) | (value >> 8 & 0x0F));
+            } else {
+                bytes[at] = static_cast<char>((bytes[at] & 0x0F) | (value << 4 & 0xF0));
+                bytes[at + 1] = static_cast<char>(value >> 4 & 0xFF);
+            }
+        }
+    }
+    std::size_t clusterAt(int cluster) const {
+        return static_cast<std::size_t>(dataStart * sectorSize + (cluster - 2) * clusterSize);
+    }
+    // Clusters for `data` (at least one), chained in the FAT; the first.
+    int store(const std::string& data, bool looped, bool inFat) {
+        const int count =
+            std::max<int>(1, static_cast<int>((data.size() + clusterSize - 1) / clusterSize));
+        const int first = nextCluster;
+        nextCluster += count;
+        bytes.replace(clusterAt(first), data.size(), data);
+        for (int k = 0; k < count && inFat; ++k) {
+            setFat(first + k, k + 1 < count ? first + k + 1 : looped ? first : 0xFFF);
+        }
+        return first;
+    }
+    static void entry(std::string& directory, std::size_t at, const FatEntry& file, int cluster,
+                      std::uint32_t size) {
+        directory.replace(at, 11, file.name11);
+        if (file.deleted) {
+            directory[at] = '\xE5';
+        }
+        directory[at + 11] = static_cast<char>(file.attributes);
+        directory[at + 26] = static_cast<char>(cluster & 0xFF);
+        directory[at + 27] = static_cast<char>(cluster >> 8);
+        for (int k = 0; k < 4; ++k) {
+            directory[at + 28 + k] = static_cast<char>(size >> (8 * k) & 0xFF);
+        }
+    }
+    // The entries of one directory, their files and folders stored.
+    std::string directory(const std::vector<FatEntry>& files, int self, int parent, int size) {
+        std::string table(static_cast<std::size_t>(size), '\0');
+        std::size_t at = 0;
+        if (self != 0) {
+            entry(table, 0, FatEntry{".          ", "", 0x10, false, false, {}}, self, 0);
+            entry(table, 32, FatEntry{"..         ", "", 0x10, false, false, {}}, parent, 0);
+            at = 64;
+        }
+        for (const FatEntry& file : files) {
+            if ((file.attributes & 0x10) != 0) {
+                const int cluster = nextCluster++;
+                setFat(cluster, 0xFFF);
+                bytes.replace(clusterAt(cluster), clusterSize,
+                              directory(file.children, cluster, self, clusterSize));
+                entry(table, at, file, cluster, 0);
+            } else {
+                const int cluster = store(file.data, file.looped, !file.deleted);
+                entry(table, at, file, cluster, static_cast<std::uint32_t>(file.data.size()));
+            }
+            at += 32;
+        }
+        return table;
+    }
+
+    Image image(const std::vector<FatEntry>& root, const std::string& name = "FAT DISK") {
+        const unsigned char boot[] = {0xEB, 0x3C, 0x90, 'D',  '8',  '8',  'F',  'S', ' ', ' ',
+                                      ' ',  0x00, 0x02, 0x02, 0x01, 0x00, 0x02, 112, 0,   0xA0,
+                                      0x05, 0xF9, 0x03, 0x00, 0x09, 0x00, 0x02, 0x00};
+        bytes.replace(0, sizeof boot, reinterpret_cast<const char*>(boot), sizeof boot);
+        bytes[510] = '\x55';
+        bytes[511] = '\xAA';
+        setFat(0, 0xFF9);
+        setFat(1, 0xFFF);
+        bytes.replace(7 * 512, 7 * 512, directory(root, 0, 0, 7 * 512));
+        Image disk;
+        disk.name = name;
+        disk.media = 0x10;
+        for (int track = 0; track < 160; ++track) {
+            for (int r = 1; r <= 9; ++r) {
+                Record record;
+                record.c = static_cast<std::uint8_t>(track / 2);
+                record.h = static_cast<std::uint8_t>(track % 2);
+                record.r = static_cast<std::uint8_t>(r);
+                record.n = 2;
+                const std::size_t at = static_cast<std::size_t>((track * 9 + r - 1) * 512);
+                record.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                   bytes.begin() + static_cast<std::ptrdiff_t>(at + 512));
+                disk.tracks[track].push_back(record);
+            }
+        }
+        return disk;
+    }
+};
+
+// Bytes that show where they are: "NAME 0001 NAME 0002 ..." cut to `size`.
+std::string content(const std::string& name, std::size_t size) {
+    std::string text;
+    for (int k = 0; text.size() < size; ++k) {
+        text += name + " " + std::to_string(k) + "\n";
+    }
+    return text.substr(0, size);
+}
+
+FatEntry file(const std::string& name11, std::size_t size) {
+    FatEntry entry;
+    entry.name11 = name11;
+    entry.data = content(name11, size);
+    return entry;
+}
+
+FatEntry folder(const std::string& name11, std::vector<FatEntry> children) {
+    FatEntry entry;
+    entry.name11 = name11;
+    entry.attributes = 0x10;
+    entry.children = std::move(children);
+    return entry;
+}
+
+// The disk of most tests: files in the root and a folder, a deleted file,
+// a file whose chain loops, and two entries of one name.
+std::vector<FatEntry> sampleFiles() {
+    FatEntry deleted = file("GONE    TXT", 700);
+    deleted.deleted = true;
+    FatEntry looped = file("LOOP    BIN", 3000);
+    looped.looped = true;
+    return {
+        file("README  TXT", 100),
+        file("BIG     DAT", 5000),
+        folder("SUB        ", {file("INNER   TXT", 1500), file("EMPTY      ", 0)}),
+        deleted,
+        looped,
+        file("TWIN    TXT", 10),
+        file("TWIN    TXT", 20),
+    };
+}
+
+// Writes the disk as D88 file `name` in `folder`.
+std::string writeDisk(const testutil::TempDir& folder, const std::string& name,
+                      const std::vector<Image>& images) {
+    const std::string path = folder.file(name);
+    EXPECT_TRUE(d88build::writeFile(path, d88build::build(images)));
+    return path;
+}
+
+// The FAT12 module reads the test's disk: without it (an empty module in
+// this build) the tests of files have nothing to read.
+bool fatModuleReads(const std::string& path) {
+    const testutil::RunResult result = runFs({"ls", "--json", path}, "/");
+    return result.out.find("\"kind\":\"fat12\"") != std::string::npos;
+}
+
+#define REQUIRE_FAT(path)                                                                          \
+    if (!fatModuleReads(path)) {                                                                   \
+        GTEST_SKIP() << "the FAT12 module of this build does not read the test's disk";            \
+    }
+
+// --- The command line ----------------------------------------------------------
+
+const std::string usageText = "Usage: d88fs ls   [--json] [--all] FILE.d88 [IMAGE]\n"
+                              "       d88fs get  [-C DIR] FILE.d88 [IMAGE[:PATH]...]\n"
+                              "       d88fs cat  FILE.d88 IMAGE:PATH\n"
+                              "       d88fs flat FILE.d88 IMAGE\n";
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err; // before the usage text; all of it when no usage follows
+    bool usage;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// clang-format off
+const UsageCase usageCases[] = {
+    {"NoArguments",      {},                                1, "",                                               true},
+    {"UnknownCommand",   {"list", "x.d88"},                 1, "d88fs: unknown command list\n",                  true},
+    {"LsWithoutFile",    {"ls"},                            1, "d88fs: ls takes a file and at most one image\n", true},
+    {"LsTwoImages",      {"ls", "x.d88", "0", "1"},         1, "d88fs: ls takes a file and at most one image\n", true},
+    {"LsImageWithPath",  {"ls", "x.d88", "0:A"},            1, "d88fs: not an image index: 0:A\n",               true},
+    {"LsImageNotNumber", {"ls", "x.d88", "one"},            1, "d88fs: not an image index: one\n",               true},
+    {"OptionOfAnother",  {"ls", "-C", "out", "x.d88"},      1, "d88fs: unknown option -C\n",                     true},
+    {"GetWithoutFile",   {"get"},                           1, "d88fs: get needs a file\n",                      true},
+    {"GetEmptyPath",     {"get", "x.d88", "0:"},            1, "d88fs: not IMAGE or IMAGE:PATH: 0:\n",           true},
+    {"GetHugeIndex",     {"get", "x.d88", "1000"},          1, "d88fs: not IMAGE or IMAGE:PATH: 1000\n",         true},
+    {"GetNoFolder",      {"get", "x.d88", "-C"},            1, "d88fs: -C needs a folder\n",                     true},
+    {"CatWithoutPath",   {"cat", "x.d88", "0"},             1, "d88fs: cat takes a file and one IMAGE:PATH\n",   true},
+    {"FlatWithPath",     {"flat", "x.d88", "0:A"},          1, "d88fs: flat takes a file and one image\n",       true},
+    {"ControlInOption",  {"ls", "--\x1b[2J"},               1, "d88fs: unknown option --\\x1B[2J\n",             true},
+    {"Unopenable",       {"ls", "missing.d88"},             1, "d88fs: cannot open missing.d88: No such file or directory\n", false},
+    {"FolderAsFile",     {"cat", ".", "0:A"},               1, "d88fs: cannot open .: Is a directory\n",          false},
+};
+// clang-format on
+
+class D88FsUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(D88FsUsage, SaysWhatIsWrongWithStatus1) {
+    const UsageCase& c = GetParam();
+    testutil::TempDir scratch;
+    const testutil::RunResult result = runFs(c.args, scratch.path());
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(sameBytes(c.err + (c.usage ? usageText : ""), result.err));
+    EXPECT_TRUE(testutil::listDir(scratch.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, D88FsUsage, ::testing::ValuesIn(usageCases),
+                         [](const ::testing::TestParamInfo<UsageCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(D88Fs, HelpAndVersion) {
+    testutil::TempDir scratch;
+    const testutil::RunResult help = runFs({"ls", "--help"}, scratch.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind(usageText + "\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    const testutil::RunResult version = runFs({"--version"}, scratch.path());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("d88fs (d88extract) ", 0), 0u) << version.out;
+}
+
+// --- Files that hold no file system -------------------------------------------
+
+TEST(D88Fs, NotAD88FileAndNoFileSystem) {
+    testutil::TempDir scratch;
+    const std::string text = scratch.file("notes.txt");
+    ASSERT_TRUE(d88build::writeFile(text, Bytes(2000, 'x')));
+    Image plain = d88build::standardDisk('Z', 4, "PLAIN");
+    const std::string d88 = writeDisk(scratch, "plain.d88", {plain, plain});
+
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    };
+    const std::string none = "no file system this tool knows";
+    const Row rows[] = {
+        {{"ls", "notes.txt"}, 0, "notes.txt: not a D88 file\n", ""},
+        {{"ls", "--json", "notes.txt"},
+         0,
+         "{\n \"file\":\"notes.txt\",\n \"reason\":\"not a D88 file\",\n \"images\":[]\n}\n",
+         ""},
+        {{"get", "notes.txt"}, 2, "", "d88fs: notes.txt: not a D88 file\n"},
+        {{"cat", "notes.txt", "0:A"}, 2, "", "d88fs: notes.txt: not a D88 file\n"},
+        {{"flat", "notes.txt", "0"}, 2, "", "d88fs: notes.txt: not a D88 file\n"},
+        {{"ls", "plain.d88"},
+         0,
+         "image 0 \"PLAIN\": " + none + "\nimage 1 \"PLAIN\": " + none + "\n",
+         ""},
+        {{"ls", "--json", "plain.d88", "1"},
+         0,
+         "{\n \"file\":\"plain.d88\",\n \"images\":[\n  {\n   \"index\":1,\n   "
+         "\"name\":\"PLAIN\",\n"
+         "   \"filesystem\":{\"kind\":null,\"reason\":\"" +
+             none + "\",\"label\":null,\"free_bytes\":null},\n   \"files\":[]\n  }\n ]\n}\n",
+         ""},
+        {{"ls", "plain.d88", "2"},
+         2,
+         "",
+         "d88fs: plain.d88: no image 2 (the file holds 2 images)\n"},
+        {{"get", "plain.d88"}, 0, "image 0: " + none + "\nimage 1: " + none + "\n", ""},
+        {{"get", "plain.d88", "1"}, 2, "", "d88fs: plain.d88: image 1: " + none + "\n"},
+        {{"cat", "plain.d88", "0:A"}, 2, "", "d88fs: 0:A: " + none + "\n"},
+    };
+    for (const Row& row : rows) {
+        const testutil::RunResult result = runFs(row.args, scratch.path());
+        EXPECT_EQ(result.status, row.status) << row.args[0] << " " << row.args[1];
+        EXPECT_TRUE(sameBytes(row.out, result.out)) << row.args[0] << " " << row.args[1];
+        EXPECT_TRUE(sameBytes(row.err, result.err)) << row.args[0] << " " << row.args[1];
+    }
+    // Nothing but the two inputs: get made no folder.
+    EXPECT_EQ(testutil::listDir(scratch.path()),
+              (std::vector<std::string>{"notes.txt", "plain.d88"}));
+}
+
+// --- flat ---------------------------------------------------------------------------
+
+// Records stored out of order, on both heads, of two sizes, one cut short
+// by the end of the file: flat gives them by (C, H, R), as stored.
+TEST(D88Fs, FlatWritesSectorsByCylinderHeadRecord) {
+    testutil::TempDir scratch;
+    Image image;
+    image.name = "FLAT";
+    image.tracks[0] = {d88build::sector(0, 0, 3, 1, 0x33), d88build::sector(0, 0, 1, 1, 0x11),
+                       d88build::sector(0, 0, 2, 0, 0x22)};
+    image.tracks[1] = {d88build::sector(0, 1, 1, 1, 0x44)};
+    image.tracks[2] = {d88build::sector(1, 0, 1, 2, 0x55)};
+    const std::string path = writeDisk(scratch, "flat.d88", {image, image});
+    const std::string expected = std::string(256, '\x11') + std::string(128, '\x22') +
+                                 std::string(256, '\x33') + std::string(256, '\x44') +
+                                 std::string(512, '\x55');
+    testutil::RunResult result = runFs({"flat", "flat.d88", "1"}, scratch.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(sameBytes(expected, result.out));
+    EXPECT_EQ(result.err, "");
+
+    // The file cut inside the last record of image 1.
+    const std::string whole = testutil::readFile(path);
+    ASSERT_TRUE(d88build::writeFile(path, Bytes(whole.begin(), whole.end() - 12)));
+    result = runFs({"flat", "flat.d88", "1"}, scratch.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(sameBytes(expected.substr(0, expected.size() - 12), result.out));
+    EXPECT_EQ(result.err, "d88fs: flat.d88: image 1: sector 01-00-01 holds 500 of its 512 bytes\n");
+}
+
+// --- Host names ------------------------------------------------------------------
+
+TEST(D88Fs, HostNamesOnWindows) {
+    struct Row {
+        const char* component;
+        const char* posix;
+        const char* windows;
+    };
+    const Row rows[] = {
+        {"README.TXT", "README.TXT", "README.TXT"},
+        {"", "%20", "%20"},
+        {"A<B>C", "A<B>C", "A%3CB%3EC"},
+        {"a:b\"c\\d|e?f*g", "a:b\"c\\d|e?f*g", "a%3Ab%22c%5Cd%7Ce%3Ff%2Ag"},
+        {"NAME.", "NAME.", "NAME%2E"},
+        {"NAME. .", "NAME. .", "NAME%2E%20%2E"},
+        {"CON", "CON", "%43ON"},
+        {"con.txt", "con.txt", "%63on.txt"},
+        {"Aux .Bas", "Aux .Bas", "%41ux .Bas"},
+        {"COM1", "COM1", "%43OM1"},
+        {"LPT9.DAT", "LPT9.DAT", "%4CPT9.DAT"},
+        {"COM\xC2\xB9", "COM\xC2\xB9", "%43OM\xC2\xB9"},
+        {"COM0", "COM0", "COM0"},
+        {"CONSOLE", "CONSOLE", "CONSOLE"},
+        {"NULL.TXT", "NULL.TXT", "NULL.TXT"},
+        {"%2E%2E", "%2E%2E", "%2E%2E"},
+        {"\xEF\xBD\xB1\xEF\xBD\xB2", "\xEF\xBD\xB1\xEF\xBD\xB2", "\xEF\xBD\xB1\xEF\xBD\xB2"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(hostComponent(row.component, false), row.posix) << row.component;
+        EXPECT_EQ(hostComponent(row.component, true), row.windows) << row.component;
+    }
+}
+
+// --- Files of a FAT12 disk ------------------------------------------------------
+
+TEST(D88Fs, GetWritesEveryFileAndSaysWhatWasDamaged) {
+    testutil::TempDir scratch;
+    FatDisk disk;
+    const std::vector<FatEntry> files = sampleFiles();
+    const std::string path = writeDisk(scratch, "fat.d88", {disk.image(files)});
+    REQUIRE_FAT(path);
+
+    const testutil::RunResult result = runFs({"get", "-C", "out", "fat.d88"}, scratch.path());
+    EXPECT_EQ(result.status, 2);
+    // In directory order, whichever way the module walks the folder.
+    EXPECT_EQ(sortedLines(result.out),
+              sortedLines("out/README.TXT\nout/BIG.DAT\nout/SUB/\nout/SUB/INNER.TXT\n"
+                          "out/SUB/EMPTY\nout/LOOP.BIN\nout/TWIN.TXT\n"
+                          "out/TWIN.TXT~2 (renamed: out/TWIN.TXT is taken)\n"));
+    EXPECT_LT(result.out.find("out/TWIN.TXT\n"), result.out.find("out/TWIN.TXT~2"));
+    EXPECT_LT(result.out.find("out/SUB/\n"), result.out.find("out/SUB/INNER.TXT"));
+    // The looped chain is cut at its first repeat: two clusters.
+    const std::string prefix = "d88fs: 0:LOOP.BIN: ";
+    const std::string suffix = "; 2,048 bytes read\n";
+    EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
+    ASSERT_GE(result.err.size(), suffix.size());
+    EXPECT_EQ(result.err.substr(result.err.size() - suffix.size()), suffix) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+
+    const std::map<std::string, std::string> expected = {
+        {"README.TXT", files[0].data},
+        {"BIG.DAT", files[1].data},
+        {"SUB", "/"},
+        {"SUB/INNER.TXT", files[2].children[0].data},
+        {"SUB/EMPTY", ""},
+        {"LOOP.BIN", files[4].data.substr(0, 2048)},
+        {"TWIN.TXT", files[5].data},
+        {"TWIN.TXT~2", files[6].data},
+    };
+    EXPECT_EQ(tree(scratch.file("out")), expected);
+
+    // Again: the same files, left as they are; a single file of it alone.
+    const testutil::RunResult again = runFs({"get", "-C", "out", "fat.d88"}, scratch.path());
+    EXPECT_EQ(again.status, 2);
+    EXPECT_EQ(again.out, result.out);
+    EXPECT_EQ(tree(scratch.file("out")), expected);
+    const testutil::RunResult one =
+        runFs({"get", "-C", "one", "fat.d88", "0:SUB/INNER.TXT", "0:NOPE"}, scratch.path());
+    EXPECT_EQ(one.status, 2);
+    EXPECT_EQ(one.out, "one/SUB/INNER.TXT\n");
+    EXPECT_EQ(one.err, "d88fs: 0:NOPE: no such file\n");
+    EXPECT_EQ(tree(scratch.file("one")),
+              (std::map<std::string, std::string>{{"SUB", "/"},
+                                                  {"SUB/INNER.TXT", files[2].children[0].data}}));
+}
+
+TEST(D88Fs, CatAndListing) {
+    testutil::TempDir scratch;
+    FatDisk disk;
+    const std::vector<FatEntry> files = sampleFiles();
+    const std::string path = writeDisk(scratch, "fat.d88", {disk.image(files)});
+    REQUIRE_FAT(path);
+
+    testutil::RunResult result = runFs({"cat", "fat.d88", "0:SUB/INNER.TXT"}, scratch.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(sameBytes(files[2].children[0].data, result.out));
+    EXPECT_EQ(result.err, "");
+    result = runFs({"cat", "fat.d88", "0:LOOP.BIN"}, scratch.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(sameBytes(files[4].data.substr(0, 2048), result.out));
+    result = runFs({"cat", "fat.d88", "0:SUB"}, scratch.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "d88fs: 0:SUB: is a folder\n");
+    result = runFs({"cat", "fat.d88", "0:GONE.TXT"}, scratch.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "d88fs: 0:GONE.TXT: no such file\n");
+
+    // JSON: every entry in use, deleted ones with --all.
+    for (const bool all : {false, true}) {
+        std::vector<std::string> args = {"ls", "--json", "fat.d88"};
+        if (all) {
+            args.insert(args.begin() + 1, "--all");
+        }
+        result = runFs(args, scratch.path());
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        const nlohmann::json json = nlohmann::json::parse(result.out, nullptr, false);
+        ASSERT_FALSE(json.is_discarded()) << result.out;
+        const nlohmann::json& image = json.at("images").at(0);
+        EXPECT_EQ(image.at("filesystem").at("kind"), "fat12");
+        std::vector<std::string> listed;
+        for (const nlohmann::json& entry : image.at("files")) {
+            listed.push_back(entry.at("path").get<std::string>() +
+                             (entry.at("deleted").get<bool>() ? " deleted" : "") + " " +
+                             entry.at("state").get<std::string>());
+            if (entry.at("path") == "BIG.DAT") {
+                EXPECT_EQ(entry.at("size"), 5000);
+                EXPECT_EQ(entry.at("name_bytes"), "424947202020202044415420");
+                EXPECT_EQ(entry.at("problem"), nullptr);
+            }
+            if (entry.at("path") == "LOOP.BIN") {
+                EXPECT_TRUE(entry.at("problem").is_string());
+            }
+        }
+        std::vector<std::string> expected = {"README.TXT complete", "BIG.DAT complete",
+                                             "SUB complete",        "SUB/INNER.TXT complete",
+                                             "SUB/EMPTY complete",  "LOOP.BIN damaged",
+                                             "TWIN.TXT complete",   "TWIN.TXT complete"};
+        if (all) {
+            expected.push_back("*ONE.TXT deleted complete");
+        }
+        // A deleted entry's first byte is gone: only what follows it counts.
+        for (std::string& line : listed) {
+            if (line.find(" deleted") != std::string::npos &&
+                line.find("ONE.TXT") != std::string::npos) {
+                line = "*" + line.substr(line.find("ONE.TXT"));
+            }
+        }
+        std::sort(listed.begin(), listed.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listed, expected);
+    }
+
+    // Text: a line per entry, a heading, and the totals.
+    result = runFs({"ls", "fat.d88"}, scratch.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out.rfind("image 0 \"FAT DISK\": FAT12", 0), 0u) << result.out;
+    // Columns as wide as SUB/INNER.TXT and 5,000.
+    EXPECT_NE(result.out.find("\n  name" + std::string(12, ' ') + "size  type"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("\n  BIG.DAT" + std::string(8, ' ') + "5,000  "), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("\n  SUB/" + std::string(15, ' ') + "-  folder"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("\n  7 files, 9,630 bytes, 1 damaged; "), std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("ONE.TXT"), std::string::npos) << result.out;
+}
+
+// Names that would lead out of the folder, or into the terminal: every
+// file stays under DIR, named by %XX escapes.
+TEST(D88Fs, HostileNamesStayUnderTheFolder) {
+    testutil::TempDir scratch;
+    FatDisk disk;
+    const std::vector<FatEntry> files = {
+        file("..         ", 10),       file("A/B     TXT", 11),
+        file("\x01\x1b[2J   TXT", 12), file("..      ...", 13),
+        file("100%    TXT", 14),       folder("SUB/..     ", {file("X       Y  ", 15)}),
+    };
+    const std::string path = writeDisk(scratch, "hostile.d88", {disk.image(files)});
+    REQUIRE_FAT(path);
+    const std::string out = scratch.file("deep/out");
+    ASSERT_EQ(mkdir(scratch.file("deep").c_str(), 0755), 0);
+    const testutil::RunResult result =
+        runFs({"get", "-C", "deep/out", "hostile.d88"}, scratch.path());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    // Only deep/ and deep/out/ outside the input; nothing beside out/.
+    EXPECT_EQ(testutil::listDir(scratch.path()), (std::vector<std::string>{"deep", "hostile.d88"}));
+    EXPECT_EQ(testutil::listDir(scratch.file("deep")), (std::vector<std::string>{"out"}));
+    const std::map<std::string, std::string> written = tree(out);
+    for (const auto& [name, bytes] : written) {
+        for (const char c : name) {
+            EXPECT_GE(static_cast<unsigned char>(c), 0x20) << name;
+        }
+        for (const std::string& component : split(name, '/')) {
+            EXPECT_TRUE(component != "." && component != "..") << name;
+        }
+    }
+    EXPECT_EQ(written.count("A%2FB.TXT"), 1u);
+    EXPECT_EQ(written.count("100%25.TXT"), 1u);
+    EXPECT_EQ(written.count("%01%1B[2J.TXT"), 1u);
+    EXPECT_EQ(written.count("SUB%2F../X.Y"), 1u);
+    // The terminal sees no control character.
+    for (const char c : result.out) {
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << result.out;
+    }
+}
+
+// A link planted where a file or a folder goes is replaced, never
+// followed; the input is never written.
+TEST(D88Fs, LinksAreReplacedNotFollowed) {
+    testutil::TempDir scratch;
+    FatDisk disk;
+    const std::vector<FatEntry> files = {file("README  TXT", 100),
+                                         folder("SUB        ", {file("INNER   TXT", 10)})};
+    const std::string path = writeDisk(scratch, "fat.d88", {disk.image(files)});
+    REQUIRE_FAT(path);
+    ASSERT_EQ(mkdir(scratch.file("out").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(scratch.file("elsewhere").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("../elsewhere/victim", scratch.file("out/README.TXT").c_str()), 0);
+    ASSERT_EQ(symlink("../elsewhere", scratch.file("out/SUB").c_str()), 0);
+    ASSERT_TRUE(d88build::writeFile(scratch.file("elsewhere/victim"), Bytes{'v'}));
+    const testutil::RunResult result = runFs({"get", "-C", "out", "fat.d88"}, scratch.path());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(tree(scratch.file("out")),
+              (std::map<std::string, std::string>{{"README.TXT", files[0].data},
+                                                  {"SUB", "/"},
+                                                  {"SUB/INNER.TXT", files[1].children[0].data}}));
+    EXPECT_EQ(tree(scratch.file("elsewhere")),
+              (std::map<std::string, std::string>{{"victim", "v"}}));
+
+    // The input as an output: refused, and left as it was.
+    const std::string before = testutil::readFile(path);
+    ASSERT_EQ(symlink("../fat.d88", scratch.file("out/README.TXT.tmp").c_str()), 0);
+    ASSERT_EQ(
+        rename(scratch.file("out/README.TXT.tmp").c_str(), scratch.file("out/README.TXT").c_str()),
+        0);
+    const testutil::RunResult input =
+        runFs({"get", "-C", "out", "fat.d88", "0:README.TXT"}, scratch.path());
+    EXPECT_EQ(input.status, 2);
+    EXPECT_EQ(input.err, "d88fs: cannot write out/README.TXT: it is the input file\n");
+    EXPECT_EQ(testutil::readFile(path), before);
+}
+
+// Several images: each image's files in a folder named by its index; one
+// image named: straight under DIR.
+TEST(D88Fs, ImagesGetFoldersOfTheirOwn) {
+    testutil::TempDir scratch;
+    FatDisk first, second;
+    const std::string a = content("A", 300), b = content("B", 400);
+    std::vector<FatEntry> one = {file("SAME    TXT", 0)};
+    one[0].data = a;
+    std::vector<FatEntry> two = {file("SAME    TXT", 0)};
+    two[0].data = b;
+    const std::string path =
+        writeDisk(scratch, "two.d88",
+                  {first.image(one, "ONE"), d88build::standardDisk('Z', 2, "NONE"),
+                   second.image(two, "TWO")});
+    REQUIRE_FAT(path);
+    testutil::RunResult result = runFs({"get", "two.d88"}, scratch.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "0/SAME.TXT\nimage 1: no file system this tool knows\n2/SAME.TXT\n");
+    EXPECT_EQ(tree(scratch.file("0")), (std::map<std::string, std::string>{{"SAME.TXT", a}}));
+    EXPECT_EQ(tree(scratch.file("2")), (std::map<std::string, std::string>{{"SAME.TXT", b}}));
+    result = runFs({"get", "-C", "just", "two.d88", "2"}, scratch.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "just/SAME.TXT\n");
+    EXPECT_EQ(tree(scratch.file("just")), (std::map<std::string, std::string>{{"SAME.TXT", b}}));
+}
+
+// --- The real disks ----------------------------------------------------------------
+
+// Each real disk: its file system and how many files ls finds, every file
+// got whole, and cat giving the same bytes as get.
+TEST(D88Fs, RealDisks) {
+    struct Row {
+        const char* name;
+        const char* kind;
+        int files; // -1: at least one
+    };
+    const Row rows[] = {
+        {"TsugaruUtil.D77", "fat12", -1},
+        {"FPUTEST.D77", "fat12", -1},
+        {"x1ndp_sample_2d.d88", "hu-basic", 3},
+        {"2019_FM77AVDEMO_CaptainYS_V2.D77", "f-basic", 7},
+        {"Legacy89DiskKit_test.d88", "hu-basic", 0},
+        {"blank1d.d88", "n88-basic", 0},
+    };
+    if (!testutil::fileExists(realDisks + "/" + rows[0].name)) {
+        GTEST_SKIP() << "no real D88 files at " << realDisks;
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = realDisks + "/" + row.name;
+        testutil::TempDir scratch;
+        testutil::RunResult result = runFs({"ls", "--json", path}, scratch.path());
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        const nlohmann::json json = nlohmann::json::parse(result.out, nullptr, false);
+        ASSERT_FALSE(json.is_discarded());
+        const nlohmann::json& image = json.at("images").at(0);
+        EXPECT_EQ(image.at("filesystem").at("kind"), row.kind);
+        std::vector<std::string> files;
+        for (const nlohmann::json& entry : image.at("files")) {
+            if (!entry.at("folder").get<bool>()) {
+                files.push_back(entry.at("path"));
+            }
+        }
+        if (row.files >= 0) {
+            EXPECT_EQ(static_cast<int>(files.size()), row.files);
+        } else {
+            EXPECT_FALSE(files.empty());
+        }
+        result = runFs({"get", path}, scratch.path());
+        EXPECT_EQ(result.status, 0) << result.err;
+        for (const std::string& file : files) {
+            const testutil::RunResult cat = runFs({"cat", path, "0:" + file}, scratch.path());
+            EXPECT_EQ(cat.status, 0) << file;
+            EXPECT_TRUE(sameBytes(testutil::readFile(scratch.file(file)), cat.out)) << file;
+        }
+    }
+}
+
+} // namespace

@@ -31,7 +31,7 @@ const std::string tool = D88FS_PATH;
 const std::string realDisks = REALDISKS_DIR;
 
 testutil::RunResult runFs(const std::vector<std::string>& args, const std::string& cwd) {
-    std::vector<std::string> argv = {"d88fs"};
+    std::vector<std::string> argv = {tool};
     argv.insert(argv.end(), args.begin(), args.end());
     return testutil::run(tool, argv, cwd);
 }
@@ -265,10 +265,10 @@ bool fatModuleReads(const std::string& path) {
 
 // --- The command line ----------------------------------------------------------
 
-const std::string usageText = "Usage: d88fs ls   [--json] [--all] FILE.d88 [IMAGE]\n"
-                              "       d88fs get  [-C DIR] FILE.d88 [IMAGE[:PATH]...]\n"
-                              "       d88fs cat  FILE.d88 IMAGE:PATH\n"
-                              "       d88fs flat FILE.d88 IMAGE\n";
+const std::string usageText = "Usage: " + tool + " ls   [--json] [--all] FILE.d88 [IMAGE]\n" +
+                              "       " + tool + " get  [-C DIR] FILE.d88 [IMAGE[:PATH]...]\n" +
+                              "       " + tool + " cat  FILE.d88 IMAGE:PATH\n" + "       " + tool +
+                              " flat FILE.d88 IMAGE\n";
 
 struct UsageCase {
     const char* name;
@@ -628,6 +628,9 @@ TEST(D88Fs, HostileNamesStayUnderTheFolder) {
 // A link planted where a file or a folder goes is replaced, never
 // followed; the input is never written.
 TEST(D88Fs, LinksAreReplacedNotFollowed) {
+    if (testutil::windowsTools()) {
+        GTEST_SKIP() << "POSIX only: symbolic links made by the test";
+    }
     testutil::TempDir scratch;
     FatDisk disk;
     const std::vector<FatEntry> files = {file("README  TXT", 100),

@@ -416,6 +416,36 @@ TEST(D88Fs, FlatWritesSectorsByCylinderHeadRecord) {
     EXPECT_EQ(result.err, "d88fs: flat.d88: image 1: sector 01-00-01 holds 500 of its 512 bytes\n");
 }
 
+// Input through a pipe reads as the file does; standard output that
+// cannot be written is status 2 and said once.
+TEST(D88Fs, PipesAndStandardOutputFailures) {
+    testutil::TempDir scratch;
+    const std::string path =
+        writeDisk(scratch, "plain.d88", {d88build::standardDisk('Z', 4, "PLAIN")});
+    const testutil::RunResult file = runFs({"flat", path, "0"}, scratch.path());
+    ASSERT_EQ(file.status, 0);
+    ASSERT_EQ(file.out.size(), 4u * 16 * 256);
+    const testutil::RunResult piped =
+        testutil::run("/bin/sh", {"sh", "-c", "cat \"$1\" | \"$0\" flat /dev/stdin 0", tool, path},
+                      scratch.path());
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_TRUE(sameBytes(file.out, piped.out));
+    if (testutil::windowsTools()) {
+        GTEST_SKIP() << "POSIX only: /dev/full, and a pipe whose reader has gone";
+    }
+    const testutil::RunResult full = testutil::run(
+        "/bin/sh", {"sh", "-c", "\"$0\" flat \"$1\" 0 >/dev/full", tool, path}, scratch.path());
+    EXPECT_EQ(full.status, 2);
+    EXPECT_EQ(full.err, "d88fs: cannot write standard output: No space left on device\n");
+    testutil::Launch closedPipe;
+    closedPipe.out = testutil::Launch::Output::closedPipe;
+    const testutil::RunResult closed =
+        testutil::launch(tool, {"ls", path}, scratch.path(), closedPipe);
+    EXPECT_EQ(closed.status, 2);
+    EXPECT_EQ(closed.err, "d88fs: cannot write standard output: Broken pipe\n");
+}
+
 // --- Host names ------------------------------------------------------------------
 
 TEST(D88Fs, HostNamesOnWindows) {

@@ -121,8 +121,11 @@ struct FatDisk {
     std::size_t clusterAt(int cluster) const {
         return static_cast<std::size_t>(dataStart * sectorSize + (cluster - 2) * clusterSize);
     }
-    // Clusters for `data` (at least one), chained in the FAT; the first.
+    // Clusters for `data`, chained in the FAT; the first (0 for no data).
     int store(const std::string& data, bool looped, bool inFat) {
+        if (data.empty()) {
+            return 0;
+        }
         const int count =
             std::max<int>(1, static_cast<int>((data.size() + clusterSize - 1) / clusterSize));
         const int first = nextCluster;

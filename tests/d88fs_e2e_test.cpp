@@ -776,4 +776,41 @@ TEST(D88Fs, RealDisks) {
     }
 }
 
+// The FAT12 disks' files as Debian's mtools reads them from the flattened
+// image: the same tree, byte for byte.
+TEST(D88Fs, MtoolsReadsTheSameFiles) {
+    if (access("/usr/bin/mcopy", X_OK) != 0) {
+        GTEST_SKIP() << "mtools is not installed (Debian: mtools)";
+    }
+    testutil::TempDir scratch;
+    FatDisk disk;
+    std::vector<FatEntry> files = sampleFiles();
+    files.resize(3); // README.TXT, BIG.DAT and SUB: neither damaged nor twins
+    std::vector<std::string> disks = {writeDisk(scratch, "built.d88", {disk.image(files)})};
+    for (const char* name : {"TsugaruUtil.D77", "FPUTEST.D77"}) {
+        if (testutil::fileExists(realDisks + "/" + name)) {
+            disks.push_back(realDisks + "/" + name);
+        }
+    }
+    REQUIRE_FAT(disks.front());
+    for (std::size_t k = 0; k < disks.size(); ++k) {
+        SCOPED_TRACE(disks[k]);
+        const std::string ours = "ours" + std::to_string(k);
+        const std::string theirs = "theirs" + std::to_string(k);
+        const std::string image = "flat" + std::to_string(k) + ".img";
+        const testutil::RunResult got = runFs({"get", "-C", ours, disks[k]}, scratch.path());
+        EXPECT_EQ(got.status, 0) << got.err;
+        ASSERT_EQ(mkdir(scratch.file(theirs).c_str(), 0755), 0);
+        const testutil::RunResult copied = testutil::run(
+            "/bin/sh",
+            {"sh", "-c",
+             "\"$0\" flat \"$1\" 0 >\"$2\" && MTOOLS_SKIP_CHECK=1 mcopy -s -n -i \"$2\" '::*' "
+             "\"$3\"/",
+             tool, disks[k], image, theirs},
+            scratch.path());
+        EXPECT_EQ(copied.status, 0) << copied.err;
+        EXPECT_EQ(tree(scratch.file(ours)), tree(scratch.file(theirs)));
+    }
+}
+
 } // namespace

@@ -251,9 +251,6 @@ int openInput(const char* path) {
         errEnd();
         return 1;
     }
-    // The sector index walks every track of an image: large reads ahead
-    // make that a few system calls per megabyte.
-    reader.setReadAhead(readAhead);
     return 0;
 }
 
@@ -263,10 +260,22 @@ bool isD88() {
     return reader.imageCount() > 0 && !inspect::notD88(reader, intoHeader);
 }
 
+// Selects image `index` and indexes its sectors. The index walks every
+// track of the image, and flat reads them in much the same order: large
+// reads ahead make that a few system calls per megabyte. The reads of a
+// file system's directory and files jump about the image: small reads.
+void loadSectors(int index, bool sequential) {
+    reader.selectImage(index);
+    reader.setReadAhead(readAhead);
+    disk.load(reader);
+    if (!sequential) {
+        reader.setReadAhead(0);
+    }
+}
+
 // Selects image `index`, indexes its sectors and mounts its file system.
 void loadImage(int index) {
-    reader.selectImage(index);
-    disk.load(reader);
+    loadSectors(index, false);
     fs::mount(disk, volume);
 }
 
@@ -1073,8 +1082,7 @@ int runFlat(const Options& options, const char* shownName) {
     if (!imageExists(file, selection.image)) {
         return 2;
     }
-    reader.selectImage(selection.image);
-    disk.load(reader);
+    loadSectors(selection.image, true);
     static unsigned char data[65536];
     int status = 0;
     for (const fs::Sector& sector : disk.sectors()) {

@@ -93,7 +93,8 @@ struct FatEntry {
     std::string data;
     std::uint8_t attributes = 0x20;
     bool deleted = false;
-    // Damaged: the FAT leads the chain's last cluster back to its first.
+    // Damaged: the FAT chains one cluster fewer than the size needs and
+    // leads the last back to the first.
     bool looped = false;
     std::vector<FatEntry> children; // a folder's entries (attribute 0x10)
 };
@@ -131,8 +132,9 @@ struct FatDisk {
         const int first = nextCluster;
         nextCluster += count;
         bytes.replace(clusterAt(first), data.size(), data);
-        for (int k = 0; k < count && inFat; ++k) {
-            setFat(first + k, k + 1 < count ? first + k + 1 : looped ? first : 0xFFF);
+        const int chained = looped && count > 1 ? count - 1 : count;
+        for (int k = 0; k < chained && inFat; ++k) {
+            setFat(first + k, k + 1 < chained ? first + k + 1 : looped ? first : 0xFFF);
         }
         return first;
     }

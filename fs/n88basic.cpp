@@ -28,18 +28,19 @@ struct Layout {
     int directoryCylinder;
     int directoryHead;
     int sectorsPerCluster;
-    int idSector; // the directory is the sectors before it, the FAT copies the three after
+    int idSector;       // the directory is the sectors before it, the FAT copies the three after
+    int imageCylinders; // the most an image of the geometry holds (drives step a few past)
 };
 
 const Layout layouts[] = {
     // PC-6001 1D: one side, 16 sectors, the directory on track 18.
-    {1, 16, 40, 18, 0, 8, 13},
+    {1, 16, 40, 18, 0, 8, 13, 44},
     // PC-8801 2D: track 37 (C18 H1), two clusters a track.
-    {2, 16, 40, 18, 1, 8, 13},
+    {2, 16, 40, 18, 1, 8, 13, 44},
     // PC-9801 2DD: track 80 (C40 H0), a cluster a track.
-    {2, 16, 80, 40, 0, 16, 13},
+    {2, 16, 80, 40, 0, 16, 13, 86},
     // PC-8801 and PC-9801 2HD: track 70 (C35 H0), a cluster a track.
-    {2, 26, 77, 35, 0, 26, 23},
+    {2, 26, 77, 35, 0, 26, 23, 86},
 };
 
 constexpr int entrySize = 16;
@@ -152,7 +153,7 @@ void readDirectory(Disk& disk, const Layout& layout, std::vector<Entry>& entries
 
 bool mountN88Basic(Disk& disk, Volume& volume) {
     for (const Layout& layout : layouts) {
-        if (disk.heads != layout.heads ||
+        if (disk.heads != layout.heads || disk.cylinders > layout.imageCylinders ||
             !fat8::trackHolds(disk, layout.directoryCylinder, layout.directoryHead,
                               layout.sectorsPerTrack)) {
             continue;

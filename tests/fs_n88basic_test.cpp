@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -282,6 +284,82 @@ TEST(FsN88Basic, ReportsDamagedChains) {
             }
         }
     }
+}
+
+// Random damage to the FAT and the directory of disks of many files: every
+// listing ends, every file reads exactly the bytes its listing gives (no
+// cluster in two files), and says why it stops where it is damaged. Both
+// BASICs of the 8-bit FAT, whose chains the same code walks.
+TEST(FsN88Basic, RandomDamageStaysInEachFilesChain) {
+    struct Module {
+        const char* name;
+        bool (*mount)(fs::Disk&, fs::Volume&);
+        const char* (*read)(fs::Disk&, const fs::Volume&, const fs::Entry&,
+                            std::vector<unsigned char>&);
+    };
+    const Module modules[] = {{"n88-basic", fs::mountN88Basic, fs::readN88Basic},
+                              {"f-basic", fs::mountFBasic, fs::readFBasic}};
+    std::mt19937 random(1234);
+    const std::uint8_t values[] = {0x00, 0x01, 0x4A, 0x97, 0x98, 0x9F, 0xA0, 0xBF,
+                                   0xC0, 0xC1, 0xC7, 0xC8, 0xD0, 0xFE, 0xFF};
+    int mounted = 0;
+    for (int round = 0; round < 60; ++round) {
+        for (const Module& module : modules) {
+            SCOPED_TRACE(std::string(module.name) + " round " + std::to_string(round));
+            const bool n88 = module.mount == fs::mountN88Basic;
+            const int count = n88 ? 160 : 152;
+            std::map<int, std::uint8_t> fat;
+            std::map<int, std::uint8_t> entry;
+            for (int i = 0; i < 6; ++i) {
+                fat[static_cast<int>(random() % static_cast<unsigned>(count))] =
+                    values[random() % sizeof values];
+            }
+            for (int i = 0; i < 3; ++i) {
+                const int file = static_cast<int>(random() % 12);
+                entry[n88 ? file * 16 + 10 : file * 32 + 14] = values[random() % sizeof values];
+            }
+            d88build::Image image;
+            if (n88) {
+                d88build::n88basic::Spec spec;
+                for (int i = 0; i < 12; ++i) {
+                    spec.files.push_back(
+                        {"F" + std::to_string(i), "", 0, pattern(1 + 1500 * i, i), false, {}});
+                }
+                spec.fat = fat;
+                spec.entry = entry;
+                image = d88build::n88basic::make(spec).image;
+            } else {
+                d88build::fbasic::Spec spec;
+                for (int i = 0; i < 12; ++i) {
+                    spec.files.push_back(
+                        {"F" + std::to_string(i), 2, 0, 0, pattern(1 + 1500 * i, i), false, {}});
+                }
+                spec.fat = fat;
+                spec.entry = entry;
+                image = d88build::fbasic::make(spec).image;
+            }
+            Opened opened(image);
+            fs::Volume volume;
+            if (!module.mount(opened.disk, volume)) {
+                continue; // too damaged to be a FAT
+            }
+            ++mounted;
+            std::int64_t total = 0;
+            for (const fs::Entry& file : volume.entries) {
+                SCOPED_TRACE(file.path);
+                std::vector<unsigned char> bytes;
+                const char* problem = module.read(opened.disk, volume, file, bytes);
+                EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), file.size);
+                EXPECT_EQ(problem != nullptr, file.damaged);
+                EXPECT_EQ(problem == nullptr ? "" : problem, file.problem);
+                total += file.size;
+            }
+            EXPECT_LE(total + volume.freeBytes,
+                      static_cast<std::int64_t>(count) * volume.sectorsPerCluster * 256);
+        }
+    }
+    // Most damaged disks still read as the file system, files and all.
+    EXPECT_GT(mounted, 100);
 }
 
 TEST(FsN88Basic, ReadsTheNextFatCopyWhenTheFirstIsNoFat) {

@@ -61,8 +61,11 @@ Built make(const Spec& spec) {
     for (int c = 0; c < shape.cylinders; ++c) {
         for (int h = 0; h < shape.heads; ++h) {
             std::vector<Record>& records = image.tracks[c * 2 + h];
+            // 2HD disks have an index track of 128-byte FM sectors.
+            const bool fm = spec.geometry == Geometry::pc98_2hd && c == 0 && h == 0;
             for (int r = 1; r <= shape.sectorsPerTrack; ++r) {
-                records.push_back(sector(c, h, r, 1, spec.fill));
+                records.push_back(sector(c, h, r, fm ? 0 : 1, spec.fill));
+                records.back().density = fm ? 0x40 : 0x00;
             }
         }
     }
@@ -73,7 +76,8 @@ Built make(const Spec& spec) {
     Bytes fat(sectorSize, 0xFF);
     std::vector<bool> taken(static_cast<std::size_t>(shape.clusterCount), false);
     for (int cluster = 0; cluster < shape.clusterCount; ++cluster) {
-        if (cluster * shape.sectorsPerCluster / shape.sectorsPerTrack == directoryTrack(shape)) {
+        const int track = cluster * shape.sectorsPerCluster / shape.sectorsPerTrack;
+        if (track == directoryTrack(shape) || (spec.geometry == Geometry::pc98_2hd && track == 0)) {
             fat[cluster] = 0xFE;
             taken[cluster] = true;
         }

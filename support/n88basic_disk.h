@@ -3,9 +3,10 @@
 // benchmarks.
 //
 // Every track of the geometry is written whole (256-byte sectors filled
-// with `fill`); the middle track holds the directory (16-byte entries, the
-// unused ones 0xFF), a zero ID sector and three equal FAT copies, with the
-// clusters of that track reserved (0xFE). Files take the clusters they
+// with `fill`; on 2HD, C0 H0 holds 128-byte FM sectors as on real disks,
+// and its cluster is reserved); the middle track holds the directory
+// (16-byte entries, the unused ones 0xFF), a zero ID sector and three
+// equal FAT copies, with the clusters of that track reserved (0xFE). Files take the clusters they
 // list, or else the lowest free ones; their data is padded with zeros to
 // whole sectors, and the end mark records the sectors of the last cluster
 // used. Damage is made after the files are placed: raw FAT bytes (all

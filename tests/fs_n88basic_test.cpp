@@ -39,14 +39,14 @@ std::vector<unsigned char> prefix(const Bytes& bytes, std::int64_t size) {
 struct GeometryCase {
     Geometry geometry;
     const char* title;
-    int reserved; // clusters of the directory track
+    int reserved; // clusters of the directory track, and of 2HD's index track
 };
 
 const GeometryCase geometries[] = {
     {Geometry::pc6001_1d, "PC-6001 1D", 2},
     {Geometry::pc8801_2d, "PC-8801 2D", 2},
     {Geometry::pc9801_2dd, "PC-9801 2DD", 1},
-    {Geometry::pc98_2hd, "2HD", 1},
+    {Geometry::pc98_2hd, "2HD", 2},
 };
 
 int clusterBytes(Geometry geometry) {

@@ -58,8 +58,14 @@ bool sane(const Shape& shape) {
            shape.clusterCount <= 256;
 }
 
+// The clusters both the shape and the FAT cover.
 int clusters(const Shape& shape, const std::vector<std::uint32_t>& fat) {
-    return std::max(0, std::min(shape.clusterCount, static_cast<int>(fat.size())));
+    if (shape.clusterCount <= 0) {
+        return 0;
+    }
+    return static_cast<std::size_t>(shape.clusterCount) <= fat.size()
+               ? shape.clusterCount
+               : static_cast<int>(fat.size());
 }
 
 // Walks the chain from `first`, giving each cluster it reaches to `take`

@@ -110,10 +110,10 @@ bool readFat(Disk& disk, const Layout& layout, const fat8::Shape& shape, int rec
     for (int cluster = 0; cluster < shape.clusterCount; ++cluster) {
         const bool onDirectoryTrack =
             cluster * shape.sectorsPerCluster / shape.sectorsPerTrack == directoryTrack;
-        if (onDirectoryTrack && fat[cluster] != fat8::reserved) {
-            return false;
-        }
-        if (!onDirectoryTrack && fat[cluster] != fat8::reserved) {
+        if (fat[cluster] != fat8::reserved) {
+            if (onDirectoryTrack) {
+                return false;
+            }
             otherThanReserved = true;
         }
     }
@@ -186,7 +186,7 @@ bool mountN88Basic(Disk& disk, Volume& volume) {
         readDirectory(disk, layout, mounted.entries);
         fat8::checkChains(disk, shape, fat, mounted.entries);
         mounted.freeBytes = fat8::freeBytes(shape, fat);
-        mounted.fat = fat;
+        mounted.fat = std::move(fat);
         volume = std::move(mounted);
         return true;
     }

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -169,6 +170,54 @@ TEST(FsN88Basic, ListsAFullDirectory) {
             EXPECT_FALSE(entry.damaged) << entry.path << ": " << entry.problem;
         }
     }
+}
+
+TEST(FsN88Basic, SaysEveryAttributeBit) {
+    struct Case {
+        int attributes;
+        const char* type;
+        const char* words;
+    };
+    const Case cases[] = {
+        {0x00, "ascii", "ascii"},
+        {0x80, "BASIC", "binary"},
+        {0x01, "machine code", "machine code"},
+        {0x91, "machine code", "machine code, read-only"},
+        {0xF0, "BASIC", "binary, read-only, protected, verify"},
+        {0x6C, "ascii", "ascii, protected, verify, bits 0x0C"},
+    };
+    d88build::n88basic::Spec spec;
+    for (const Case& row : cases) {
+        spec.files.push_back(
+            {"A", "", static_cast<std::uint8_t>(row.attributes), pattern(1, 1), false, {}});
+    }
+    Opened opened(d88build::n88basic::make(spec).image);
+    fs::Volume volume;
+    ASSERT_TRUE(fs::mountN88Basic(opened.disk, volume));
+    ASSERT_EQ(volume.entries.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(volume.entries[i].attributes, cases[i].attributes);
+        EXPECT_EQ(volume.entries[i].typeText, cases[i].type);
+        EXPECT_EQ(volume.entries[i].attributeText, cases[i].words);
+    }
+}
+
+TEST(FsN88Basic, AShorterImageHasFewerClusters) {
+    // A PC-6001 or PC-8001 disk of 35 cylinders: 70 clusters, 2 reserved.
+    d88build::n88basic::Spec spec;
+    spec.geometry = Geometry::pc6001_1d;
+    spec.files = {{"ONE", "", 0x80, pattern(3000, 1), false, {}}};
+    d88build::Image image = d88build::n88basic::make(spec).image;
+    for (int cylinder = 35; cylinder < 40; ++cylinder) {
+        image.tracks.erase(cylinder * 2);
+    }
+    Opened opened(image);
+    fs::Volume volume;
+    ASSERT_TRUE(fs::mountN88Basic(opened.disk, volume));
+    EXPECT_EQ(volume.clusterCount, 70);
+    EXPECT_EQ(volume.freeBytes, (70 - 2 - 2) * 2048);
+    ASSERT_EQ(volume.entries.size(), 1u);
+    EXPECT_EQ(volume.entries[0].size, 12 * 256);
 }
 
 TEST(FsN88Basic, StopsAtTheEndOfTheDirectory) {

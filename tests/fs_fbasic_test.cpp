@@ -7,6 +7,7 @@
 #include "support/fbasic_disk.h"
 #include "support/n88basic_disk.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -24,8 +25,8 @@ using fsdisks::realDisk;
 
 constexpr int clusterBytes = 8 * 256;
 
-std::vector<unsigned char> read(Opened& opened, const fs::Volume& volume, const fs::Entry& entry,
-                                std::string& problem) {
+std::vector<unsigned char> readEntry(Opened& opened, const fs::Volume& volume,
+                                     const fs::Entry& entry, std::string& problem) {
     std::vector<unsigned char> out;
     const char* why = fs::readFBasic(opened.disk, volume, entry, out);
     problem = why == nullptr ? "" : why;
@@ -70,7 +71,7 @@ TEST(FsFBasic, ListsAndReadsFiles) {
         EXPECT_EQ(entry.exec, -1);
         EXPECT_FALSE(entry.damaged) << entry.problem;
         std::string problem;
-        const std::vector<unsigned char> bytes = read(opened, volume, entry, problem);
+        const std::vector<unsigned char> bytes = readEntry(opened, volume, entry, problem);
         if (spec.files[i].deleted) {
             EXPECT_TRUE(entry.deleted);
             EXPECT_EQ(entry.size, -1);
@@ -101,7 +102,7 @@ TEST(FsFBasic, HoldsTheLargestFileTheDiskHolds) {
     EXPECT_EQ(volume.entries[0].size, static_cast<std::int64_t>(size));
     EXPECT_EQ(volume.freeBytes, 0);
     std::string problem;
-    EXPECT_EQ(read(opened, volume, volume.entries[0], problem), built.contents[0]);
+    EXPECT_EQ(readEntry(opened, volume, volume.entries[0], problem), built.contents[0]);
     EXPECT_EQ(problem, "");
 }
 
@@ -191,15 +192,16 @@ TEST(FsFBasic, ReportsDamagedChains) {
             const fs::Entry& entry = volume.entries[i];
             SCOPED_TRACE(entry.path);
             std::string problem;
-            const std::vector<unsigned char> bytes = read(opened, volume, entry, problem);
+            const std::vector<unsigned char> bytes = readEntry(opened, volume, entry, problem);
             if (i == row.file) {
                 EXPECT_TRUE(entry.damaged);
                 EXPECT_EQ(entry.problem, row.problem);
                 EXPECT_EQ(problem, row.problem);
                 EXPECT_EQ(entry.size, row.size);
-                EXPECT_EQ(bytes, std::vector<unsigned char>(built.contents[i].begin(),
-                                                            built.contents[i].begin() +
-                                                                static_cast<long>(row.size)));
+                EXPECT_EQ(bytes,
+                          std::vector<unsigned char>(built.contents[i].begin(),
+                                                     built.contents[i].begin() +
+                                                         static_cast<std::ptrdiff_t>(row.size)));
             } else {
                 EXPECT_FALSE(entry.damaged) << entry.problem;
                 EXPECT_EQ(problem, "");
@@ -281,7 +283,7 @@ TEST(FsFBasic, ReadsTheFm77avDemoDisk) {
         EXPECT_FALSE(entry.damaged) << entry.problem;
         EXPECT_FALSE(entry.deleted);
         std::string problem;
-        const std::vector<unsigned char> bytes = read(opened, volume, entry, problem);
+        const std::vector<unsigned char> bytes = readEntry(opened, volume, entry, problem);
         EXPECT_EQ(problem, "");
         EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), files[i].size);
         used += (entry.size + clusterBytes - 1) / clusterBytes;
@@ -291,10 +293,10 @@ TEST(FsFBasic, ReadsTheFm77avDemoDisk) {
     // The BASIC loader is ascii text; the machine-code files start with
     // the header LOADM reads: 0, length, load address.
     std::string problem;
-    const std::vector<unsigned char> loader = read(opened, volume, volume.entries[0], problem);
+    const std::vector<unsigned char> loader = readEntry(opened, volume, volume.entries[0], problem);
     const std::string text(loader.begin(), loader.begin() + 40);
     EXPECT_EQ(text.substr(0, 19), "\r\n10 CLEAR,&H6FFF\r\n");
-    const std::vector<unsigned char> code = read(opened, volume, volume.entries[1], problem);
+    const std::vector<unsigned char> code = readEntry(opened, volume, volume.entries[1], problem);
     EXPECT_EQ(std::vector<unsigned char>(code.begin(), code.begin() + 5),
               (std::vector<unsigned char>{0x00, 0x80, 0x9A, 0x18, 0x00}));
 }

@@ -7,6 +7,7 @@
 #include "support/fbasic_disk.h"
 #include "support/n88basic_disk.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <iterator>
@@ -25,8 +26,8 @@ using d88build::n88basic::Geometry;
 using fsdisks::Opened;
 using fsdisks::pattern;
 
-std::vector<unsigned char> read(Opened& opened, const fs::Volume& volume, const fs::Entry& entry,
-                                std::string& problem) {
+std::vector<unsigned char> readEntry(Opened& opened, const fs::Volume& volume,
+                                     const fs::Entry& entry, std::string& problem) {
     std::vector<unsigned char> out;
     const char* why = fs::readN88Basic(opened.disk, volume, entry, out);
     problem = why == nullptr ? "" : why;
@@ -34,7 +35,8 @@ std::vector<unsigned char> read(Opened& opened, const fs::Volume& volume, const 
 }
 
 std::vector<unsigned char> prefix(const Bytes& bytes, std::int64_t size) {
-    return std::vector<unsigned char>(bytes.begin(), bytes.begin() + static_cast<long>(size));
+    return std::vector<unsigned char>(bytes.begin(),
+                                      bytes.begin() + static_cast<std::ptrdiff_t>(size));
 }
 
 struct GeometryCase {
@@ -95,7 +97,7 @@ TEST(FsN88Basic, ListsAndReadsEveryGeometry) {
             EXPECT_EQ(entry.typeText, types[i]);
             EXPECT_FALSE(entry.damaged) << entry.problem;
             std::string problem;
-            const std::vector<unsigned char> bytes = read(opened, volume, entry, problem);
+            const std::vector<unsigned char> bytes = readEntry(opened, volume, entry, problem);
             if (spec.files[i].deleted) {
                 EXPECT_TRUE(entry.deleted);
                 EXPECT_EQ(entry.size, -1);
@@ -137,7 +139,7 @@ TEST(FsN88Basic, HoldsTheLargestFileTheDiskHolds) {
         EXPECT_FALSE(volume.entries[0].damaged);
         EXPECT_EQ(volume.freeBytes, 0);
         std::string problem;
-        EXPECT_EQ(read(opened, volume, volume.entries[0], problem), built.contents[0]);
+        EXPECT_EQ(readEntry(opened, volume, volume.entries[0], problem), built.contents[0]);
         EXPECT_EQ(problem, "");
     }
 }
@@ -319,7 +321,7 @@ TEST(FsN88Basic, ReportsDamagedChains) {
             const fs::Entry& entry = volume.entries[i];
             SCOPED_TRACE(entry.path);
             std::string problem;
-            const std::vector<unsigned char> bytes = read(opened, volume, entry, problem);
+            const std::vector<unsigned char> bytes = readEntry(opened, volume, entry, problem);
             if (i == row.file) {
                 EXPECT_TRUE(entry.damaged);
                 EXPECT_EQ(entry.problem, row.problem);

@@ -75,7 +75,6 @@ constexpr KnownLayout knownLayouts[] = {
     {2, 9, 1, 0xF8, 2, 112, 2, 80},  // MSX 1DD 360 KB
     {2, 8, 1, 0xFA, 2, 112, 1, 80},  // MSX 1DD 320 KB
     {2, 9, 2, 0xFD, 2, 112, 2, 40},  // 2D 360 KB
-    {2, 8, 2, 0xFF, 2, 112, 1, 40},  // 2D 320 KB
 };
 
 int le16(const unsigned char* bytes) {

@@ -514,33 +514,26 @@ testutil::RunResult mtools(const std::string& program, const std::vector<std::st
     return testutil::launch(program, args, cwd, setup);
 }
 
-class Fat12RealDisk : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(Fat12RealDisk, MatchesMtoolsOnTheFlattenedImage) {
-    const std::string path = std::string(REALDISKS_DIR) + "/" + GetParam();
-    if (!testutil::fileExists(path)) {
-        GTEST_SKIP() << path << " is not there";
-    }
+// Lays the image's sectors out flat, as mtools reads an image, and compares
+// the listing (without deleted entries), the label, the free space and every
+// file's bytes with what mtools gives.
+void compareWithMtools(Mounted& disk) {
     const std::string mdir = findProgram("mdir");
     const std::string mcopy = findProgram("mcopy");
     const std::string mlabel = findProgram("mlabel");
-    if (mdir.empty() || mcopy.empty() || mlabel.empty()) {
-        GTEST_SKIP() << "mtools (Debian package mtools) is not installed";
-    }
-    Mounted disk(path);
-    ASSERT_TRUE(disk.mounted);
-
+    ASSERT_FALSE(mdir.empty() || mcopy.empty() || mlabel.empty());
     // The image's sectors in ascending (C, H, R) order, as mtools reads a
     // flat image.
     const std::string flat = disk.dir.file("flat.img");
     {
         std::FILE* out = std::fopen(flat.c_str(), "wb");
         ASSERT_NE(out, nullptr);
-        std::vector<unsigned char> data(1024);
+        const int size = disk.volume.sectorSize;
+        std::vector<unsigned char> data(static_cast<std::size_t>(size));
         for (const fs::Sector& sector : disk.disk.sectors()) {
-            const int got = disk.disk.read(sector.c, sector.h, sector.r, data.data(), 1024);
-            ASSERT_EQ(got, 1024);
-            ASSERT_EQ(std::fwrite(data.data(), 1, 1024, out), 1024u);
+            const int got = disk.disk.read(sector.c, sector.h, sector.r, data.data(), size);
+            ASSERT_EQ(got, size);
+            ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), out), data.size());
         }
         ASSERT_EQ(std::fclose(out), 0);
     }
@@ -559,11 +552,9 @@ TEST_P(Fat12RealDisk, MatchesMtoolsOnTheFlattenedImage) {
         }
     }
     std::vector<std::string> ours;
-    int deleted = 0;
     for (const fs::Entry& entry : disk.volume.entries) {
         EXPECT_FALSE(entry.damaged) << entry.path << ": " << entry.problem;
         if (entry.deleted) {
-            ++deleted;
             continue;
         }
         ours.push_back(entry.directory ? entry.path + "/" : entry.path);
@@ -605,12 +596,10 @@ TEST_P(Fat12RealDisk, MatchesMtoolsOnTheFlattenedImage) {
     const testutil::RunResult copy =
         mtools(mcopy, {"-s", "-n", "-i", flat, "::/", copied + "/"}, disk.dir.path());
     ASSERT_EQ(copy.status, 0) << copy.err;
-    int files = 0;
     for (const fs::Entry& entry : disk.volume.entries) {
         if (entry.deleted || entry.directory) {
             continue;
         }
-        ++files;
         std::string problem;
         const std::string bytes = disk.read(entry, &problem);
         EXPECT_EQ(problem, "") << entry.path;
@@ -618,11 +607,80 @@ TEST_P(Fat12RealDisk, MatchesMtoolsOnTheFlattenedImage) {
         EXPECT_TRUE(testutil::sameBytes(testutil::readFile(copied + "/" + entry.path), bytes))
             << entry.path;
     }
+}
+
+bool haveMtools() {
+    return !findProgram("mdir").empty() && !findProgram("mcopy").empty() &&
+           !findProgram("mlabel").empty();
+}
+
+class Fat12RealDisk : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Fat12RealDisk, MatchesMtoolsOnTheFlattenedImage) {
+    const std::string path = std::string(REALDISKS_DIR) + "/" + GetParam();
+    if (!testutil::fileExists(path)) {
+        GTEST_SKIP() << path << " is not there";
+    }
+    if (!haveMtools()) {
+        GTEST_SKIP() << "mtools (Debian package mtools) is not installed";
+    }
+    Mounted disk(path);
+    ASSERT_TRUE(disk.mounted);
+    compareWithMtools(disk);
+    int files = 0;
+    int deleted = 0;
+    for (const fs::Entry& entry : disk.volume.entries) {
+        files += entry.deleted || entry.directory ? 0 : 1;
+        deleted += entry.deleted ? 1 : 0;
+    }
     EXPECT_GT(files, 0);
     if (std::string(GetParam()) == "FPUTEST.D77") {
         EXPECT_EQ(deleted, 1);
         EXPECT_EQ(disk.volume.label, "AOMORI");
         ASSERT_NE(disk.find("FPU2/MAIN.EXP"), nullptr);
+    }
+}
+
+// The real disks of other file systems are left to their modules.
+TEST(Fat12, DoesNotClaimTheOtherRealDisks) {
+    for (const char* name : {"2019_FM77AVDEMO_CaptainYS_V2.D77", "x1ndp_sample_2d.d88",
+                             "blank1d.d88", "brown.d88", "Legacy89DiskKit_test.d88",
+                             "x1t_crtcv_2d.d88", "x1t_crtcv_2hd.d88", "unformat_2hd.d88"}) {
+        const std::string path = std::string(REALDISKS_DIR) + "/" + name;
+        if (!testutil::fileExists(path)) {
+            GTEST_SKIP() << path << " is not there";
+        }
+        Mounted disk(path);
+        EXPECT_FALSE(disk.mounted) << name;
+    }
+}
+
+// The builder's disks read the same through mtools: the builder writes
+// what DOS writes.
+TEST(Fat12, BuiltDisksMatchMtools) {
+    if (!haveMtools()) {
+        GTEST_SKIP() << "mtools (Debian package mtools) is not installed";
+    }
+    for (Format format : {Format::pc98_2hd, Format::dd640, Format::dd720, Format::hd1440}) {
+        SCOPED_TRACE(formatName(format));
+        const int cluster = fat12build::geometry(format).clusterSize();
+        Fat12Disk spec;
+        spec.format = format;
+        spec.label = "BUILT";
+        File fragmented{"FRAG.DAT", pattern(static_cast<std::size_t>(cluster) * 3 - 1, 3)};
+        fragmented.clusters = {300, 200, 250};
+        File gone{"GONE.TMP", pattern(100, 4)};
+        gone.deleted = true;
+        spec.files = {File{"ONE.TXT", pattern(100, 1)},
+                      File{"MANY.BIN", pattern(static_cast<std::size_t>(cluster) * 40 + 3, 2)},
+                      fragmented,
+                      gone,
+                      fat12build::folder("SUB"),
+                      File{"SUB/IN.TXT", pattern(static_cast<std::size_t>(cluster) + 1, 5)},
+                      File{"LAST.TXT", fat12build::bytesOf("last")}};
+        Mounted disk(fat12build::build(spec));
+        ASSERT_TRUE(disk.mounted);
+        compareWithMtools(disk);
     }
 }
 

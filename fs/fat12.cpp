@@ -367,14 +367,12 @@ void checkFile(Disk& disk, const Layout& layout, Volume& volume, std::vector<int
     const std::int64_t clusterSize =
         static_cast<std::int64_t>(layout.sectorsPerCluster) * layout.sectorSize;
     const std::int64_t needed = (entry.size + clusterSize - 1) / clusterSize;
-    if (entry.size == 0 && entry.first == 0) {
+    if (entry.size == 0) {
+        // Nothing to read: whatever its start says, the file is whole, and
+        // it claims no cluster that a file with bytes might need.
         return;
     }
     const Chain chain = claimChain(volume, owner, entry.first, index, clusters);
-    if (entry.size == 0) {
-        // Nothing to read: whatever its chain holds, the file is whole.
-        return;
-    }
     const char* problem = needed > layout.clusterCount ? tooLarge : nullptr;
     std::int64_t intact = entry.size;
     const std::int64_t sound = std::min(chain.length, needed);

@@ -214,7 +214,7 @@ TEST_P(Fat12Shapes, ListsAFullRootDirectory) {
     spec.bpb = shape.bpb;
     spec.signature = shape.signature;
     for (int i = 0; i < g.rootEntries; ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "F%04d.TXT", i);
         spec.files.push_back(File{name, pattern(static_cast<std::size_t>(i % 3), i)});
     }
@@ -330,7 +330,7 @@ const Damage damages[] = {
      [](Fat12Disk& s) {
          s.files.push_back(fat12build::folder("MANY"));
          for (int i = 0; i < 10000; ++i) {
-             char name[16];
+             char name[32];
              std::snprintf(name, sizeof name, "MANY/F%05d", i);
              File file{name, {}};
              file.size = 1024;
@@ -397,6 +397,43 @@ INSTANTIATE_TEST_SUITE_P(Rows, Fat12Damage, ::testing::ValuesIn(damages),
                          [](const ::testing::TestParamInfo<Damage>& info) {
                              return std::string(info.param.name);
                          });
+
+// Random FAT entries and directory bytes: every listing ends, no file reads
+// more than its size, and a damaged file no more than its bytes before the
+// fault.
+TEST(Fat12, RandomDamageStaysBounded) {
+    std::uint32_t state = 12345;
+    auto next = [&state]() {
+        state = state * 1103515245u + 12345u;
+        return static_cast<int>(state >> 16);
+    };
+    for (int round = 0; round < 60; ++round) {
+        Fat12Disk spec = damagedBase();
+        spec.files.push_back(fat12build::folder("DIR/DEEP"));
+        spec.files.push_back(File{"DIR/DEEP/D.BIN", pattern(5000, 14)});
+        for (int i = 0; i < 12; ++i) {
+            spec.fatEntries[2 + next() % 14] = next() % 0x1000;
+        }
+        // Root entries (logical sector 5) and the folders' clusters (sectors
+        // 17 and 19).
+        for (int i = 0; i < 6; ++i) {
+            const int sector = i % 3 == 0 ? 5 : i % 3 == 1 ? 17 : 19;
+            spec.sectorPatches.push_back(
+                {sector, next() % 256, {static_cast<std::uint8_t>(next())}});
+        }
+        Mounted disk(fat12build::build(spec));
+        ASSERT_TRUE(disk.mounted);
+        for (const fs::Entry& entry : disk.volume.entries) {
+            std::string problem;
+            const std::string bytes = disk.read(entry, &problem);
+            EXPECT_LE(static_cast<std::int64_t>(bytes.size()), entry.size) << entry.path;
+            if (entry.damaged && !entry.directory) {
+                EXPECT_LE(static_cast<std::int64_t>(bytes.size()), entry.intact) << entry.path;
+            }
+            EXPECT_EQ(problem.empty(), !entry.damaged && !entry.deleted) << entry.path;
+        }
+    }
+}
 
 TEST(Fat12, AMissingSectorEndsTheFileThere) {
     d88build::Image image = fat12build::build(damagedBase());

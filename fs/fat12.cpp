@@ -399,6 +399,28 @@ void checkFile(Disk& disk, const Layout& layout, Volume& volume, std::vector<int
     }
 }
 
+// A directory entry in use or deleted, as listed in the folder `folder`.
+Entry decodeEntry(const unsigned char* raw, const std::string& folder) {
+    Entry entry;
+    entry.nameBytes.assign(reinterpret_cast<const char*>(raw), 11);
+    unsigned char name[11];
+    std::memcpy(name, raw, sizeof name);
+    entry.deleted = raw[0] == 0xE5;
+    if (entry.deleted) {
+        name[0] = '?'; // the first byte of a deleted name is lost
+    } else if (name[0] == 0x05) {
+        name[0] = 0xE5; // stands for a name starting with byte 0xE5
+    }
+    const std::string component = entryName(name, 8, name + 8, 3, Charset::shiftJis);
+    entry.path = folder.empty() ? component : folder + "/" + component;
+    entry.attributes = raw[11];
+    entry.attributeText = attributeWords(raw[11]);
+    entry.size = le32(raw + 28);
+    entry.first = static_cast<std::uint32_t>(le16(raw + 26));
+    entry.directory = (raw[11] & 0x10) != 0;
+    return entry;
+}
+
 } // namespace
 
 bool mountFat12(Disk& disk, Volume& volume) {
@@ -501,27 +523,11 @@ bool mountFat12(Disk& disk, Volume& volume) {
                               (raw[1] == '.' && std::memcmp(raw + 2, "         ", 9) == 0))) {
             continue;
         }
-        Entry entry;
-        entry.nameBytes.assign(reinterpret_cast<const char*>(raw), 11);
-        unsigned char name[11];
-        std::memcpy(name, raw, sizeof name);
-        if (deleted) {
-            name[0] = '?'; // the first byte of a deleted name is lost
-        } else if (name[0] == 0x05) {
-            name[0] = 0xE5; // stands for a name starting with byte 0xE5
-        }
-        const std::string component = entryName(name, 8, name + 8, 3, Charset::shiftJis);
-        entry.path = frame.path.empty() ? component : frame.path + "/" + component;
-        entry.attributes = attributes;
-        entry.attributeText = attributeWords(attributes);
-        entry.size = le32(raw + 28);
-        entry.first = static_cast<std::uint32_t>(le16(raw + 26));
-        entry.deleted = deleted;
-        entry.directory = (attributes & 0x10) != 0;
+        const Entry entry = decodeEntry(raw, frame.path);
         const int index = static_cast<int>(found.entries.size());
         found.entries.push_back(entry);
         listing.push_back(0);
-        if (deleted) {
+        if (entry.deleted) {
             continue;
         }
         if (!entry.directory) {

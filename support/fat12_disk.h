@@ -7,9 +7,9 @@
 //
 //   fat12build::Fat12Disk disk;
 //   disk.format = fat12build::Format::pc98_2hd;
-//   disk.files.push_back({"README.TXT", bytesOf("hello")});
+//   disk.files.push_back({"README.TXT", fat12build::bytesOf("hello")});
 //   disk.files.push_back(fat12build::folder("DOCS"));
-//   disk.files.push_back({"DOCS/A.TXT", bytesOf("a")});
+//   disk.files.push_back({"DOCS/A.TXT", fat12build::bytesOf("a")});
 //   disk.fatEntries[3] = 3;                 // a chain that loops
 //   d88build::Image image = fat12build::build(disk);
 //

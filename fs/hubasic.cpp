@@ -7,10 +7,12 @@
 // - The FAT: 2D record 14 (C 0, H 0, R 15), one byte a cluster. 2HD
 //   records 28 and 29 (C 0, H 1, R 3 and 4), 128 clusters a sector: the
 //   low 7 bits of a value at offset k, the high bits at offset 0x80 + k.
-//   0x00 is free, 0x80 to 0x8F ends a chain (the low nibble + 1 is the
-//   number of records the last cluster uses), anything else is the next
+//   0x00 is free, 0x80 to 0x8F ends a chain (the low nibble + 1 counts
+//   the records the last cluster uses), anything else is the next
 //   cluster. A formatted disk starts its FAT with 0x01, 0x8F (and 0x8F on
-//   2HD) and marks the clusters past the disk 0x8F.
+//   2HD) and marks the clusters past the disk 0x8F. Files are read by
+//   their recorded size through the whole of their last cluster, whatever
+//   its end mark counts: X1SAVE.EXE, for one, wrote counts one short.
 // - The directory: 16 records from record 16 (2D, C 0, H 1, R 1) or
 //   record 32 (2HD, C 0, H 1, R 7), 32-byte entries: mode byte, name 13,
 //   extension 3, password, size 16 bits, load and exec addresses, date,
@@ -210,8 +212,7 @@ void claimChain(Walk& walk, Entry& entry, std::vector<std::uint32_t>& clusters) 
         } else {
             volume.fat[cluster] |= key << 16;
             clusters.push_back(cluster);
-            const int used = isEnd(value) ? static_cast<int>(value & 0x1F) : clusterRecords;
-            for (int i = 0; i < used && remaining > 0; ++i) {
+            for (int i = 0; i < clusterRecords && remaining > 0; ++i) {
                 const int record = static_cast<int>(cluster) * clusterRecords + i;
                 if (problem == nullptr &&
                     !hasRecord(walk.disk, walk.geometry.trackRecords, record)) {
@@ -465,8 +466,7 @@ const char* readHuBasic(Disk& disk, const Volume& volume, const Entry& entry,
             // fault: a free one, or one another chain holds.
             return value == freeValue ? chainFree : chainCrosses;
         }
-        const int used = isEnd(value) ? static_cast<int>(value & 0x1F) : clusterRecords;
-        for (int i = 0; i < used && remaining > 0; ++i) {
+        for (int i = 0; i < clusterRecords && remaining > 0; ++i) {
             const int record = static_cast<int>(cluster) * clusterRecords + i;
             if (!readRecord(disk, trackRecords, record, sector)) {
                 return sectorMissing;

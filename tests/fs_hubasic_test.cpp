@@ -228,56 +228,52 @@ TEST(HuBasic, DamagedChainsAndEntries) {
         void (*damage)(hubasic::Disk&);
         const char* problem;
         std::size_t bytes;
-        const char* reading; // what readHuBasic says, when not the problem
     };
     static const Row rows[] = {
         {"loop", Format::twoD, [](hubasic::Disk& d) { d.fatBytes[3] = 2; },
-         "its cluster chain loops", 8192, nullptr},
+         "its cluster chain loops", 8192},
         {"loop past the size", Format::twoD, [](hubasic::Disk& d) { d.fatBytes[4] = 2; },
-         "its cluster chain loops", 10000, nullptr},
+         "its cluster chain loops", 10000},
         {"next past the disk", Format::twoD, [](hubasic::Disk& d) { d.fatBytes[3] = 0x60; },
-         "its chain leaves the disk", 8192, nullptr},
+         "its chain leaves the disk", 8192},
         {"no cluster value", Format::twoD, [](hubasic::Disk& d) { d.fatBytes[3] = 0xA0; },
-         "its chain leaves the disk", 8192, nullptr},
+         "its chain leaves the disk", 8192},
         {"reserved cluster", Format::twoD, [](hubasic::Disk& d) { d.fatBytes[3] = 1; },
-         "its chain leaves the disk", 8192, nullptr},
+         "its chain leaves the disk", 8192},
         {"free cluster", Format::twoD, [](hubasic::Disk& d) { d.fatBytes[3] = 40; },
-         "its chain runs into a free cluster", 8192, nullptr},
+         "its chain runs into a free cluster", 8192},
         {"start free", Format::twoD, [](hubasic::Disk& d) { d.fatBytes[2] = 0; },
-         "its chain runs into a free cluster", 0, nullptr},
+         "its chain runs into a free cluster", 0},
         {"early end", Format::twoD, [](hubasic::Disk& d) { d.fatBytes[3] = 0x8F; },
-         "its chain ends before its size", 8192, nullptr},
-        {"too few records", Format::twoD, [](hubasic::Disk& d) { d.fatBytes[4] = 0x80; },
-         "its chain ends before its size", 8448, nullptr},
+         "its chain ends before its size", 8192},
         {"size past the chain", Format::twoD,
          [](hubasic::Disk& d) { d.files[1].sizeField = 20000; }, "its chain ends before its size",
-         10240, nullptr},
+         12288},
         {"crosses", Format::twoD, [](hubasic::Disk& d) { d.fatBytes[3] = 20; },
-         "its chain crosses another file's", 8192, nullptr},
+         "its chain crosses another file's", 8192},
         {"start out of range", Format::twoD, [](hubasic::Disk& d) { d.files[1].clusters = {0x70}; },
-         "its start cluster is out of range", 0, nullptr},
+         "its start cluster is out of range", 0},
         {"start reserved", Format::twoD, [](hubasic::Disk& d) { d.files[1].clusters = {1}; },
-         "its start cluster is out of range", 0, nullptr},
+         "its start cluster is out of range", 0},
         {"start no cluster", Format::twoD,
          [](hubasic::Disk& d) { d.directoryBytes[32 + 0x1E] = 0x85; },
-         "its start cluster is out of range", 0, nullptr},
+         "its start cluster is out of range", 0},
         {"start another's", Format::twoD,
          [](hubasic::Disk& d) { d.directoryBytes[32 + 0x1E] = 20; },
-         "its start cluster is another file's", 0, nullptr},
+         "its start cluster is another file's", 0},
         {"record missing", Format::twoD, [](hubasic::Disk& d) { d.missing = {3 * 16 + 2}; },
-         "a sector of its chain is missing", 4096 + 512, nullptr},
+         "a sector of its chain is missing", 4096 + 512},
         {"2HD high bits past the disk", Format::twoHD,
-         [](hubasic::Disk& d) { d.fatBytes[0x80 + 4] = 0x7F; }, "its chain leaves the disk", 8192,
-         nullptr},
+         [](hubasic::Disk& d) { d.fatBytes[0x80 + 4] = 0x7F; }, "its chain leaves the disk", 8192},
         {"2HD loop", Format::twoHD, [](hubasic::Disk& d) { d.fatBytes[5] = 4; },
-         "its cluster chain loops", 10000, nullptr},
+         "its cluster chain loops", 10000},
         {"2HD crosses above 127", Format::twoHD,
          [](hubasic::Disk& d) {
              d.files[0].clusters = {200, 130};
              d.fatBytes[4] = 130 & 0x7F;
              d.fatBytes[0x80 + 4] = 1;
          },
-         "its chain crosses another file's", 8192, nullptr},
+         "its chain crosses another file's", 8192},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -297,7 +293,7 @@ TEST(HuBasic, DamagedChainsAndEntries) {
         EXPECT_TRUE(entry->damaged);
         EXPECT_EQ(entry->problem, row.problem);
         const auto [bytes, problem] = m.read("VICTIM.bin");
-        EXPECT_EQ(problem, row.reading != nullptr ? row.reading : row.problem);
+        EXPECT_EQ(problem, row.problem);
         ASSERT_EQ(bytes.size(), row.bytes);
         const Bytes data = pattern(10000, 8);
         const std::size_t common = std::min<std::size_t>(row.bytes, data.size());
@@ -308,6 +304,21 @@ TEST(HuBasic, DamagedChainsAndEntries) {
         EXPECT_FALSE(intact->damaged) << intact->problem;
         EXPECT_EQ(m.read("OTHER.bin").first, disk.files[0].data);
     }
+}
+
+// An end mark counting fewer records than the size needs (as X1SAVE.EXE
+// wrote them) does not cut the file: its size does.
+TEST(HuBasic, EndMarkCountIsNoLimit) {
+    hubasic::Disk disk;
+    disk.files.push_back(hubasic::file("SHORT", "bin", pattern(4096 + 300, 1)));
+    disk.fatBytes[3] = 0x80; // one record where two are used
+    Mounted m(hubasic::build(disk));
+    ASSERT_TRUE(m.mounted);
+    ASSERT_EQ(m.volume.entries.size(), 1u);
+    EXPECT_FALSE(m.volume.entries[0].damaged);
+    const auto [bytes, problem] = m.read("SHORT.bin");
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(bytes, pattern(4096 + 300, 1));
 }
 
 // A folder whose entry names the folder's own cluster, and one naming its

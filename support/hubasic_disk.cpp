@@ -248,7 +248,7 @@ d88build::Image build(const Disk& disk) {
     const int fatRecords = format == Format::twoD ? 1 : 2;
     std::vector<std::uint8_t> fat(static_cast<std::size_t>(fatRecords * recordBytes), 0);
     for (int k = 0; k < entries; ++k) {
-        const int value = layout.fat[static_cast<std::size_t>(k)];
+        const unsigned value = static_cast<unsigned>(layout.fat[static_cast<std::size_t>(k)]);
         if (format == Format::twoD) {
             fat[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(value & 0xFF);
             continue;

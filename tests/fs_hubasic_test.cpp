@@ -532,6 +532,11 @@ TEST(HuBasicRealDisks, X1ndpSample) {
     }
     // Clusters 2 to 5 hold the files; 6 to 79 are free.
     EXPECT_EQ(m.volume.freeBytes, 74 * clusterBytes);
+    // No file system tried before Hu-BASIC takes it.
+    fs::Volume any;
+    fs::mount(m.disk, any);
+    EXPECT_EQ(any.kind, fs::Kind::huBasic);
+    EXPECT_EQ(any.entries.size(), 3u);
 }
 
 // A formatted disk with no files; its last track is cut short in the file.
@@ -543,6 +548,9 @@ TEST(HuBasicRealDisks, EmptyDisk) {
     ASSERT_TRUE(m.mounted);
     EXPECT_TRUE(m.volume.entries.empty());
     EXPECT_EQ(m.volume.freeBytes, 78 * clusterBytes);
+    fs::Volume any;
+    fs::mount(m.disk, any);
+    EXPECT_EQ(any.kind, fs::Kind::huBasic);
 }
 
 // The other real disks hold no Hu-BASIC file system.

@@ -18,7 +18,8 @@
 //   extension 3, password, size 16 bits, load and exec addresses, date,
 //   and the start cluster split as the FAT splits it (offset 0x1E the low
 //   7 bits, 0x1F the next 7). A mode of 0xFF ends the directory, 0x00
-//   marks a deleted entry (its clusters are freed). Mode bits: 0 binary,
+//   marks a deleted entry (its clusters are freed); a slot of zero bytes
+//   is unused. Mode bits: 0 binary,
 //   1 BASIC, 2 and 3 ascii, 4 hidden, 5 verify, 6 read-only, 7 folder; a
 //   folder's entries fill its own cluster the same way.
 // - Record 0 may hold the IPL entry: mode 0x01, a 13-byte label, "Sys".

@@ -38,20 +38,28 @@ struct File {
     std::uint8_t mode = 0x01; // mode byte: 0x01 binary, 0x02 BASIC, 0x04 ascii,
                               // 0x10 hidden, 0x40 read-only, 0x80 folder
     std::uint16_t load = 0, exec = 0;
-    int sizeField = -1;         // the size recorded; -1: data.size()
-    std::vector<int> clusters;  // clusters to use, in order; empty: the lowest free
-    bool deleted = false;       // mode byte 0x00, its clusters left free in the FAT
+    int sizeField = -1; // the size recorded; -1: data.size()
+    // Clusters to use, in order; empty: the lowest free. Reserved ones
+    // and those past the disk are only named in the entry.
+    std::vector<int> clusters;
+    bool deleted = false;       // mode byte 0x00; its data stored, its clusters free
     std::vector<File> children; // a folder's entries (mode 0x80), in its own cluster
 };
 
 struct Disk {
     Format format = Format::twoD;
-    std::string imageName;                // the D88 header's name
-    std::string label;                    // when not empty, record 0 holds an IPL entry with it
-    std::vector<File> files;              // the root directory's entries, in order
-    std::map<int, std::uint8_t> fatBytes; // offset in the FAT's records -> byte
-    std::map<int, std::uint8_t> directoryBytes; // offset in the root's records -> byte
-    std::set<int> missing;                      // logical records left out of the image
+    std::string imageName;   // the D88 header's name
+    std::string label;       // when not empty, record 0 holds an IPL entry with it
+    std::vector<File> files; // the root directory's entries, in order
+    // Raw bytes written last, over what the files made: offsets from the
+    // FAT's first record (2HD: 0-255 the first, 256-511 the second; the
+    // low 7 bits of cluster k's value at k % 128, the rest at 0x80 + k %
+    // 128) and from the root directory's first record (entry i at 32 * i).
+    std::map<int, std::uint8_t> fatBytes;
+    std::map<int, std::uint8_t> directoryBytes;
+    // Logical records (track * records a track + R - 1) left out of the
+    // image.
+    std::set<int> missing;
 };
 
 // A file with the given name, extension, contents and mode byte.

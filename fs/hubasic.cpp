@@ -41,6 +41,9 @@ constexpr int clusterRecords = 16;
 constexpr int clusterBytes = recordBytes * clusterRecords;
 constexpr int entryBytes = 32;
 constexpr int directoryRecords = 16;
+// Folders deeper than this are listed but not walked: a path's length,
+// and so a listing's size, stays linear in the disk.
+constexpr int maxDepth = 16;
 
 // Volume::fat holds one value per cluster: the low 16 bits are the value
 // decoded (free, next cluster, end with the records used, or a value no
@@ -64,6 +67,7 @@ const char* const chainFree = "its chain runs into a free cluster";
 const char* const chainLeaves = "its chain leaves the disk";
 const char* const chainShort = "its chain ends before its size";
 const char* const sectorMissing = "a sector of its chain is missing";
+const char* const nestsTooDeep = "its folders nest too deep";
 const char* const problems[] = {startOutOfRange, startTaken,  chainLoops, chainCrosses,
                                 chainFree,       chainLeaves, chainShort, sectorMissing};
 
@@ -241,10 +245,12 @@ void claimChain(Walk& walk, Entry& entry, std::vector<std::uint32_t>& clusters) 
     }
 }
 
-void listDirectory(Walk& walk, const std::vector<int>& records, const std::string& prefix);
+void listDirectory(Walk& walk, const std::vector<int>& records, const std::string& prefix,
+                   int depth);
 
-// Lists one 32-byte entry; false at the end of the directory.
-bool listEntry(Walk& walk, const unsigned char* bytes, const std::string& prefix) {
+// Lists one 32-byte entry of a folder `depth` deep (the root 0); false at
+// the end of the directory.
+bool listEntry(Walk& walk, const unsigned char* bytes, const std::string& prefix, int depth) {
     const int mode = bytes[0];
     if (mode == 0xFF) {
         return false;
@@ -275,6 +281,13 @@ bool listEntry(Walk& walk, const unsigned char* bytes, const std::string& prefix
     if (!entry.deleted) {
         claimChain(walk, entry, clusters);
     }
+    if (entry.directory && depth + 1 >= maxDepth && !clusters.empty()) {
+        if (!entry.damaged) {
+            entry.damaged = true;
+            entry.problem = nestsTooDeep;
+        }
+        clusters.clear();
+    }
     const std::string folder = entry.path + "/";
     const bool directory = entry.directory;
     walk.volume.entries.push_back(std::move(entry));
@@ -285,23 +298,24 @@ bool listEntry(Walk& walk, const unsigned char* bytes, const std::string& prefix
                 records.push_back(static_cast<int>(cluster) * clusterRecords + i);
             }
         }
-        listDirectory(walk, records, folder);
+        listDirectory(walk, records, folder, depth + 1);
     }
     return true;
 }
 
 // Lists the entries of the directory in `records`, in order, up to its
 // end mark or the first record the image lacks. A folder's entries follow
-// its own; folders nest at most as deep as the disk has clusters, as each
-// folder's clusters are claimed once.
-void listDirectory(Walk& walk, const std::vector<int>& records, const std::string& prefix) {
+// its own; each folder's clusters are claimed once, so no folder is
+// walked twice.
+void listDirectory(Walk& walk, const std::vector<int>& records, const std::string& prefix,
+                   int depth) {
     unsigned char sector[recordBytes];
     for (int record : records) {
         if (!readRecord(walk.disk, walk.geometry.trackRecords, record, sector)) {
             return;
         }
         for (int at = 0; at < recordBytes; at += entryBytes) {
-            if (!listEntry(walk, sector + at, prefix)) {
+            if (!listEntry(walk, sector + at, prefix, depth)) {
                 return;
             }
         }
@@ -405,7 +419,7 @@ bool mountHuBasic(Disk& disk, Volume& volume) {
     for (int i = 0; i < directoryRecords; ++i) {
         records.push_back(geometry.directoryRecord + i);
     }
-    listDirectory(walk, records, "");
+    listDirectory(walk, records, "", 0);
     volume = std::move(found);
     return true;
 }

@@ -339,6 +339,26 @@ TEST(HuBasic, FolderHoldingItself) {
     EXPECT_EQ(m.volume.entries[1].problem, "its start cluster is another file's");
 }
 
+// Folders nested 20 deep: the 16th is listed as too deep, and nothing in it.
+TEST(HuBasic, FoldersNestTooDeep) {
+    hubasic::File deepest = hubasic::file("end", "bin", pattern(1, 1));
+    for (int level = 20; level >= 1; --level) {
+        hubasic::File folder = hubasic::file("L" + std::to_string(level), "", Bytes(), 0x80);
+        folder.children.push_back(deepest);
+        deepest = folder;
+    }
+    hubasic::Disk disk;
+    disk.files.push_back(deepest);
+    Mounted m(hubasic::build(disk));
+    ASSERT_TRUE(m.mounted);
+    ASSERT_EQ(m.volume.entries.size(), 16u);
+    for (std::size_t i = 0; i < 15; ++i) {
+        EXPECT_FALSE(m.volume.entries[i].damaged) << m.volume.entries[i].path;
+    }
+    EXPECT_EQ(m.volume.entries[15].problem, "its folders nest too deep");
+    EXPECT_EQ(m.volume.entries[2].path, "L1/L2/L3");
+}
+
 // 10,000 entries and more: 80 folders of 128 entries each, listed in time
 // linear in the disk.
 TEST(HuBasic, TenThousandEntries) {

@@ -41,7 +41,8 @@ testutil::RunResult runFs(const std::vector<std::string>& args, const std::strin
 std::map<std::string, std::string> tree(const std::string& root) {
     std::map<std::string, std::string> found;
     std::function<void(const std::string&)> walk = [&](const std::string& relative) {
-        for (const std::string& name : testutil::listDir(root + relative)) {
+        for (const std::string& name :
+             testutil::listDir(relative.empty() ? root : root + "/" + relative)) {
             const std::string path = relative.empty() ? name : relative + "/" + name;
             const std::string full = root + "/" + path;
             struct stat info;
@@ -54,7 +55,7 @@ std::map<std::string, std::string> tree(const std::string& root) {
                 found[path] = "-> " + std::string(target, length > 0 ? length : 0);
             } else if (S_ISDIR(info.st_mode)) {
                 found[path] = "/";
-                walk("/" + path);
+                walk(path);
             } else {
                 found[path] = testutil::readFile(full);
             }
@@ -578,7 +579,7 @@ TEST(D88Fs, CatAndListing) {
                              entry.at("state").get<std::string>());
             if (entry.at("path") == "BIG.DAT") {
                 EXPECT_EQ(entry.at("size"), 5000);
-                EXPECT_EQ(entry.at("name_bytes"), "424947202020202044415420");
+                EXPECT_EQ(entry.at("name_bytes"), "4249472020202020444154");
                 EXPECT_EQ(entry.at("problem"), nullptr);
             }
             if (entry.at("path") == "LOOP.BIN") {

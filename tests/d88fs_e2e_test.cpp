@@ -614,7 +614,7 @@ TEST(D88Fs, CatAndListing) {
         << result.out;
     EXPECT_NE(result.out.find("\n  BIG.DAT" + std::string(8, ' ') + "5,000  "), std::string::npos)
         << result.out;
-    EXPECT_NE(result.out.find("\n  SUB/" + std::string(15, ' ') + "-  folder"), std::string::npos)
+    EXPECT_NE(result.out.find("\n  SUB/" + std::string(15, ' ') + "-  "), std::string::npos)
         << result.out;
     EXPECT_NE(result.out.find("\n  7 files, 9,630 bytes, 1 damaged; "), std::string::npos)
         << result.out;

@@ -386,14 +386,17 @@ void spaces(std::size_t count) {
 }
 
 // "BASIC, ascii": the type and the attributes in words; "folder" for a
-// folder, "-" when nothing is recorded.
+// folder that says nothing more, "-" for a file that says nothing.
 std::string typeWords(const fs::Entry& entry) {
-    std::string words = entry.directory ? "folder" : entry.typeText;
+    std::string words = entry.typeText;
     if (!entry.attributeText.empty()) {
         words += words.empty() ? "" : ", ";
         words += entry.attributeText;
     }
-    return words.empty() ? "-" : words;
+    if (words.empty()) {
+        return entry.directory ? "folder" : "-";
+    }
+    return words;
 }
 
 std::string sizeWords(const fs::Entry& entry) {

@@ -1,11 +1,12 @@
 // End-to-end tests of d88fs: the built tool run as a process in a fresh
 // folder, its status, both streams and the files it left compared byte for
-// byte. The disks are built here: a small FAT12 disk (2DD, 512-byte
-// sectors, a BPB) with folders, deleted, damaged and hostile entries; the
+// byte. The disks are built here with the project's FAT12 builder (2DD,
+// 512-byte sectors) with folders, deleted, damaged and hostile entries; the
 // real disks of ../shared/realdisks when they are there. The Windows rule
 // for host names is tested in-process.
 
 #include "support/d88builder.h"
+#include "support/fat12_disk.h"
 #include "tests/testutil.h"
 #include "tool/d88fs.h"
 
@@ -85,168 +86,60 @@ std::vector<std::string> sortedLines(const std::string& text) {
     return lines;
 }
 
-// --- A FAT12 disk --------------------------------------------------------------
+// --- FAT12 disks --------------------------------------------------------------
 
-// One directory entry of the disk: the name and extension fields as
-// stored (11 bytes), the attribute byte, the file's bytes.
-struct FatEntry {
-    std::string name11;
-    std::string data;
-    std::uint8_t attributes = 0x20;
-    bool deleted = false;
-    // Damaged: the FAT chains one cluster fewer than the size needs and
-    // leads the last back to the first.
-    bool looped = false;
-    std::vector<FatEntry> children; // a folder's entries (attribute 0x10)
-};
-
-// 720 KB 2DD: 80 cylinders, 2 heads, 9 sectors of 512 bytes; one reserved
-// sector, two FATs of 3 sectors, 112 root entries (7 sectors), clusters of
-// 2 sectors from sector 14 on.
-struct FatDisk {
-    static constexpr int sectorSize = 512, clusterSize = 1024, dataStart = 14;
-    std::string bytes = std::string(1440 * 512, '\0');
-    int nextCluster = 2;
-
-    void setFat(int cluster, int value) {
-        for (int copy = 0; copy < 2; ++copy) {
-            const std::size_t at = static_cast<std::size_t>(512 + copy * 3 * 512 + cluster * 3 / 2);
-            if (cluster % 2 == 0) {
-                bytes[at] = static_cast<char>(value & 0xFF);
-                bytes[at + 1] = static_cast<char>((bytes[at + 1] & 0xF0) | (value >> 8 & 0x0F));
-            } else {
-                bytes[at] = static_cast<char>((bytes[at] & 0x0F) | (value << 4 & 0xF0));
-                bytes[at + 1] = static_cast<char>(value >> 4 & 0xFF);
-            }
-        }
-    }
-    std::size_t clusterAt(int cluster) const {
-        return static_cast<std::size_t>(dataStart * sectorSize + (cluster - 2) * clusterSize);
-    }
-    // Clusters for `data`, chained in the FAT; the first (0 for no data).
-    int store(const std::string& data, bool looped, bool inFat) {
-        if (data.empty()) {
-            return 0;
-        }
-        const int count =
-            std::max<int>(1, static_cast<int>((data.size() + clusterSize - 1) / clusterSize));
-        const int first = nextCluster;
-        nextCluster += count;
-        bytes.replace(clusterAt(first), data.size(), data);
-        const int chained = looped && count > 1 ? count - 1 : count;
-        for (int k = 0; k < chained && inFat; ++k) {
-            setFat(first + k, k + 1 < chained ? first + k + 1 : looped ? first : 0xFFF);
-        }
-        return first;
-    }
-    static void entry(std::string& directory, std::size_t at, const FatEntry& file, int cluster,
-                      std::uint32_t size) {
-        directory.replace(at, 11, file.name11);
-        if (file.deleted) {
-            directory[at] = '\xE5';
-        }
-        directory[at + 11] = static_cast<char>(file.attributes);
-        directory[at + 26] = static_cast<char>(cluster & 0xFF);
-        directory[at + 27] = static_cast<char>(cluster >> 8);
-        for (int k = 0; k < 4; ++k) {
-            directory[at + 28 + k] = static_cast<char>(size >> (8 * k) & 0xFF);
-        }
-    }
-    // The entries of one directory, their files and folders stored.
-    std::string directory(const std::vector<FatEntry>& files, int self, int parent, int size) {
-        std::string table(static_cast<std::size_t>(size), '\0');
-        std::size_t at = 0;
-        if (self != 0) {
-            entry(table, 0, FatEntry{".          ", "", 0x10, false, false, {}}, self, 0);
-            entry(table, 32, FatEntry{"..         ", "", 0x10, false, false, {}}, parent, 0);
-            at = 64;
-        }
-        for (const FatEntry& file : files) {
-            if ((file.attributes & 0x10) != 0) {
-                const int cluster = nextCluster++;
-                setFat(cluster, 0xFFF);
-                bytes.replace(clusterAt(cluster), clusterSize,
-                              directory(file.children, cluster, self, clusterSize));
-                entry(table, at, file, cluster, 0);
-            } else {
-                const int cluster = store(file.data, file.looped, !file.deleted);
-                entry(table, at, file, cluster, static_cast<std::uint32_t>(file.data.size()));
-            }
-            at += 32;
-        }
-        return table;
-    }
-
-    Image image(const std::vector<FatEntry>& root, const std::string& name = "FAT DISK") {
-        const unsigned char boot[] = {0xEB, 0x3C, 0x90, 'D',  '8',  '8',  'F',  'S', ' ', ' ',
-                                      ' ',  0x00, 0x02, 0x02, 0x01, 0x00, 0x02, 112, 0,   0xA0,
-                                      0x05, 0xF9, 0x03, 0x00, 0x09, 0x00, 0x02, 0x00};
-        bytes.replace(0, sizeof boot, reinterpret_cast<const char*>(boot), sizeof boot);
-        bytes[510] = '\x55';
-        bytes[511] = '\xAA';
-        setFat(0, 0xFF9);
-        setFat(1, 0xFFF);
-        bytes.replace(7 * 512, 7 * 512, directory(root, 0, 0, 7 * 512));
-        Image disk;
-        disk.name = name;
-        disk.media = 0x10;
-        for (int track = 0; track < 160; ++track) {
-            for (int r = 1; r <= 9; ++r) {
-                Record record;
-                record.c = static_cast<std::uint8_t>(track / 2);
-                record.h = static_cast<std::uint8_t>(track % 2);
-                record.r = static_cast<std::uint8_t>(r);
-                record.n = 2;
-                const std::size_t at = static_cast<std::size_t>((track * 9 + r - 1) * 512);
-                record.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                   bytes.begin() + static_cast<std::ptrdiff_t>(at + 512));
-                disk.tracks[track].push_back(record);
-            }
-        }
-        return disk;
-    }
-};
-
-// Bytes that show where they are: "NAME 0001 NAME 0002 ..." cut to `size`.
-std::string content(const std::string& name, std::size_t size) {
+// Bytes that show where they are: "NAME 0\nNAME 1\n..." cut to `size`.
+d88build::Bytes content(const std::string& name, std::size_t size) {
     std::string text;
     for (int k = 0; text.size() < size; ++k) {
         text += name + " " + std::to_string(k) + "\n";
     }
-    return text.substr(0, size);
+    return d88build::Bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(size));
 }
 
-FatEntry file(const std::string& name11, std::size_t size) {
-    FatEntry entry;
-    entry.name11 = name11;
-    entry.data = content(name11, size);
-    return entry;
+fat12build::File fatFile(const std::string& path, std::size_t size) {
+    return fat12build::File(path, content(path, size));
 }
 
-FatEntry folder(const std::string& name11, std::vector<FatEntry> children) {
-    FatEntry entry;
-    entry.name11 = name11;
-    entry.attributes = 0x10;
-    entry.children = std::move(children);
-    return entry;
+std::string text(const fat12build::File& file) {
+    return std::string(file.data.begin(), file.data.end());
+}
+
+// A 720 KB disk (512-byte sectors, clusters of two) with these entries.
+fat12build::Fat12Disk fatDisk(std::vector<fat12build::File> files) {
+    fat12build::Fat12Disk disk;
+    disk.format = fat12build::Format::dd720;
+    disk.files = std::move(files);
+    return disk;
+}
+
+Image fatImage(const fat12build::Fat12Disk& disk, const std::string& name = "FAT DISK") {
+    Image image = fat12build::build(disk);
+    image.name = name;
+    return image;
 }
 
 // The disk of most tests: files in the root and a folder, a deleted file,
-// a file whose chain loops, and two entries of one name.
-std::vector<FatEntry> sampleFiles() {
-    FatEntry deleted = file("GONE    TXT", 700);
-    deleted.deleted = true;
-    FatEntry looped = file("LOOP    BIN", 3000);
-    looped.looped = true;
-    return {
-        file("README  TXT", 100),
-        file("BIG     DAT", 5000),
-        folder("SUB        ", {file("INNER   TXT", 1500), file("EMPTY      ", 0)}),
-        deleted,
+// a file whose chain loops back after two of its three clusters, and two
+// entries of one name.
+fat12build::Fat12Disk sampleDisk() {
+    fat12build::File gone = fatFile("GONE.TXT", 700);
+    gone.deleted = true;
+    fat12build::File looped = fatFile("LOOP.BIN", 3000);
+    looped.clusters = {300, 301, 302};
+    fat12build::Fat12Disk disk = fatDisk({
+        fatFile("README.TXT", 100),
+        fatFile("BIG.DAT", 5000),
+        fat12build::folder("SUB"),
+        fatFile("SUB/INNER.TXT", 1500),
+        fatFile("SUB/EMPTY", 0),
+        gone,
         looped,
-        file("TWIN    TXT", 10),
-        file("TWIN    TXT", 20),
-    };
+        fatFile("TWIN.TXT", 10),
+        fatFile("TWIN.TXT", 20),
+    });
+    disk.fatEntries[301] = 300;
+    return disk;
 }
 
 // Writes the disk as D88 file `name` in `folder`.
@@ -489,9 +382,9 @@ TEST(D88Fs, HostNamesOnWindows) {
 
 TEST(D88Fs, GetWritesEveryFileAndSaysWhatWasDamaged) {
     testutil::TempDir scratch;
-    FatDisk disk;
-    const std::vector<FatEntry> files = sampleFiles();
-    const std::string path = writeDisk(scratch, "fat.d88", {disk.image(files)});
+    const fat12build::Fat12Disk disk = sampleDisk();
+    const std::vector<fat12build::File>& files = disk.files;
+    const std::string path = writeDisk(scratch, "fat.d88", {fatImage(disk)});
     REQUIRE_FAT(path);
 
     const testutil::RunResult result = runFs({"get", "-C", "out", "fat.d88"}, scratch.path());
@@ -512,14 +405,14 @@ TEST(D88Fs, GetWritesEveryFileAndSaysWhatWasDamaged) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
 
     const std::map<std::string, std::string> expected = {
-        {"README.TXT", files[0].data},
-        {"BIG.DAT", files[1].data},
+        {"README.TXT", text(files[0])},
+        {"BIG.DAT", text(files[1])},
         {"SUB", "/"},
-        {"SUB/INNER.TXT", files[2].children[0].data},
+        {"SUB/INNER.TXT", text(files[3])},
         {"SUB/EMPTY", ""},
-        {"LOOP.BIN", files[4].data.substr(0, 2048)},
-        {"TWIN.TXT", files[5].data},
-        {"TWIN.TXT~2", files[6].data},
+        {"LOOP.BIN", text(files[6]).substr(0, 2048)},
+        {"TWIN.TXT", text(files[7])},
+        {"TWIN.TXT~2", text(files[8])},
     };
     EXPECT_EQ(tree(scratch.file("out")), expected);
 
@@ -533,25 +426,24 @@ TEST(D88Fs, GetWritesEveryFileAndSaysWhatWasDamaged) {
     EXPECT_EQ(one.status, 2);
     EXPECT_EQ(one.out, "one/SUB/INNER.TXT\n");
     EXPECT_EQ(one.err, "d88fs: 0:NOPE: no such file\n");
-    EXPECT_EQ(tree(scratch.file("one")),
-              (std::map<std::string, std::string>{{"SUB", "/"},
-                                                  {"SUB/INNER.TXT", files[2].children[0].data}}));
+    EXPECT_EQ(tree(scratch.file("one")), (std::map<std::string, std::string>{
+                                             {"SUB", "/"}, {"SUB/INNER.TXT", text(files[3])}}));
 }
 
 TEST(D88Fs, CatAndListing) {
     testutil::TempDir scratch;
-    FatDisk disk;
-    const std::vector<FatEntry> files = sampleFiles();
-    const std::string path = writeDisk(scratch, "fat.d88", {disk.image(files)});
+    const fat12build::Fat12Disk disk = sampleDisk();
+    const std::vector<fat12build::File>& files = disk.files;
+    const std::string path = writeDisk(scratch, "fat.d88", {fatImage(disk)});
     REQUIRE_FAT(path);
 
     testutil::RunResult result = runFs({"cat", "fat.d88", "0:SUB/INNER.TXT"}, scratch.path());
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(sameBytes(files[2].children[0].data, result.out));
+    EXPECT_TRUE(sameBytes(text(files[3]), result.out));
     EXPECT_EQ(result.err, "");
     result = runFs({"cat", "fat.d88", "0:LOOP.BIN"}, scratch.path());
     EXPECT_EQ(result.status, 2);
-    EXPECT_TRUE(sameBytes(files[4].data.substr(0, 2048), result.out));
+    EXPECT_TRUE(sameBytes(text(files[6]).substr(0, 2048), result.out));
     result = runFs({"cat", "fat.d88", "0:SUB"}, scratch.path());
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "d88fs: 0:SUB: is a folder\n");
@@ -625,13 +517,16 @@ TEST(D88Fs, CatAndListing) {
 // file stays under DIR, named by %XX escapes.
 TEST(D88Fs, HostileNamesStayUnderTheFolder) {
     testutil::TempDir scratch;
-    FatDisk disk;
-    const std::vector<FatEntry> files = {
-        file("..         ", 10),       file("A/B     TXT", 11),
-        file("\x01\x1b[2J   TXT", 12), file("..      ...", 13),
-        file("100%    TXT", 14),       folder("SUB/..     ", {file("X       Y  ", 15)}),
-    };
-    const std::string path = writeDisk(scratch, "hostile.d88", {disk.image(files)});
+    fat12build::Fat12Disk disk =
+        fatDisk({fatFile("H1", 10), fatFile("H2", 11), fatFile("H3", 12), fatFile("H4", 13),
+                 fatFile("H5", 14), fat12build::folder("HF"), fatFile("HF/X.Y", 15)});
+    const char* const names[][2] = {{"H1", "..         "},       {"H2", "A/B     TXT"},
+                                    {"H3", "\x01\x1b[2J   TXT"}, {"H4", "..      ..."},
+                                    {"H5", "100%    TXT"},       {"HF", "SUB/..     "}};
+    for (const auto& name : names) {
+        disk.entryPatches.push_back({name[0], 0, fat12build::bytesOf(name[1])});
+    }
+    const std::string path = writeDisk(scratch, "hostile.d88", {fatImage(disk)});
     REQUIRE_FAT(path);
     const std::string out = scratch.file("deep/out");
     ASSERT_EQ(mkdir(scratch.file("deep").c_str(), 0755), 0);
@@ -668,10 +563,9 @@ TEST(D88Fs, LinksAreReplacedNotFollowed) {
         GTEST_SKIP() << "POSIX only: symbolic links made by the test";
     }
     testutil::TempDir scratch;
-    FatDisk disk;
-    const std::vector<FatEntry> files = {file("README  TXT", 100),
-                                         folder("SUB        ", {file("INNER   TXT", 10)})};
-    const std::string path = writeDisk(scratch, "fat.d88", {disk.image(files)});
+    const std::vector<fat12build::File> files = {
+        fatFile("README.TXT", 100), fat12build::folder("SUB"), fatFile("SUB/INNER.TXT", 10)};
+    const std::string path = writeDisk(scratch, "fat.d88", {fatImage(fatDisk(files))});
     REQUIRE_FAT(path);
     ASSERT_EQ(mkdir(scratch.file("out").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(scratch.file("elsewhere").c_str(), 0755), 0);
@@ -681,9 +575,9 @@ TEST(D88Fs, LinksAreReplacedNotFollowed) {
     const testutil::RunResult result = runFs({"get", "-C", "out", "fat.d88"}, scratch.path());
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(tree(scratch.file("out")),
-              (std::map<std::string, std::string>{{"README.TXT", files[0].data},
+              (std::map<std::string, std::string>{{"README.TXT", text(files[0])},
                                                   {"SUB", "/"},
-                                                  {"SUB/INNER.TXT", files[1].children[0].data}}));
+                                                  {"SUB/INNER.TXT", text(files[2])}}));
     EXPECT_EQ(tree(scratch.file("elsewhere")),
               (std::map<std::string, std::string>{{"victim", "v"}}));
 
@@ -704,26 +598,25 @@ TEST(D88Fs, LinksAreReplacedNotFollowed) {
 // image named: straight under DIR.
 TEST(D88Fs, ImagesGetFoldersOfTheirOwn) {
     testutil::TempDir scratch;
-    FatDisk first, second;
-    const std::string a = content("A", 300), b = content("B", 400);
-    std::vector<FatEntry> one = {file("SAME    TXT", 0)};
-    one[0].data = a;
-    std::vector<FatEntry> two = {file("SAME    TXT", 0)};
-    two[0].data = b;
+    const d88build::Bytes a = content("A", 300), b = content("B", 400);
     const std::string path =
         writeDisk(scratch, "two.d88",
-                  {first.image(one, "ONE"), d88build::standardDisk('Z', 2, "NONE"),
-                   second.image(two, "TWO")});
+                  {fatImage(fatDisk({fat12build::File("SAME.TXT", a)}), "ONE"),
+                   d88build::standardDisk('Z', 2, "NONE"),
+                   fatImage(fatDisk({fat12build::File("SAME.TXT", b)}), "TWO")});
     REQUIRE_FAT(path);
     testutil::RunResult result = runFs({"get", "two.d88"}, scratch.path());
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "0/SAME.TXT\nimage 1: no file system this tool knows\n2/SAME.TXT\n");
-    EXPECT_EQ(tree(scratch.file("0")), (std::map<std::string, std::string>{{"SAME.TXT", a}}));
-    EXPECT_EQ(tree(scratch.file("2")), (std::map<std::string, std::string>{{"SAME.TXT", b}}));
+    EXPECT_EQ(tree(scratch.file("0")),
+              (std::map<std::string, std::string>{{"SAME.TXT", std::string(a.begin(), a.end())}}));
+    EXPECT_EQ(tree(scratch.file("2")),
+              (std::map<std::string, std::string>{{"SAME.TXT", std::string(b.begin(), b.end())}}));
     result = runFs({"get", "-C", "just", "two.d88", "2"}, scratch.path());
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "just/SAME.TXT\n");
-    EXPECT_EQ(tree(scratch.file("just")), (std::map<std::string, std::string>{{"SAME.TXT", b}}));
+    EXPECT_EQ(tree(scratch.file("just")),
+              (std::map<std::string, std::string>{{"SAME.TXT", std::string(b.begin(), b.end())}}));
 }
 
 // --- The real disks ----------------------------------------------------------------
@@ -786,10 +679,9 @@ TEST(D88Fs, MtoolsReadsTheSameFiles) {
         GTEST_SKIP() << "mtools is not installed (Debian: mtools)";
     }
     testutil::TempDir scratch;
-    FatDisk disk;
-    std::vector<FatEntry> files = sampleFiles();
-    files.resize(3); // README.TXT, BIG.DAT and SUB: neither damaged nor twins
-    std::vector<std::string> disks = {writeDisk(scratch, "built.d88", {disk.image(files)})};
+    fat12build::Fat12Disk disk = sampleDisk();
+    disk.files.resize(5); // the root's files and SUB's: neither damaged nor twins
+    std::vector<std::string> disks = {writeDisk(scratch, "built.d88", {fatImage(disk)})};
     for (const char* name : {"TsugaruUtil.D77", "FPUTEST.D77"}) {
         if (testutil::fileExists(realDisks + "/" + name)) {
             disks.push_back(realDisks + "/" + name);

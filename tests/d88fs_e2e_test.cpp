@@ -428,6 +428,14 @@ TEST(D88Fs, GetWritesEveryFileAndSaysWhatWasDamaged) {
     EXPECT_EQ(one.err, "d88fs: 0:NOPE: no such file\n");
     EXPECT_EQ(tree(scratch.file("one")), (std::map<std::string, std::string>{
                                              {"SUB", "/"}, {"SUB/INNER.TXT", text(files[3])}}));
+    // A folder named: everything in it.
+    const testutil::RunResult folder =
+        runFs({"get", "-C", "two", "fat.d88", "0:SUB"}, scratch.path());
+    EXPECT_EQ(folder.status, 0);
+    EXPECT_EQ(sortedLines(folder.out), sortedLines("two/SUB/\ntwo/SUB/INNER.TXT\ntwo/SUB/EMPTY\n"));
+    EXPECT_EQ(tree(scratch.file("two")),
+              (std::map<std::string, std::string>{
+                  {"SUB", "/"}, {"SUB/INNER.TXT", text(files[3])}, {"SUB/EMPTY", ""}}));
 }
 
 TEST(D88Fs, CatAndListing) {
@@ -661,6 +669,16 @@ TEST(D88Fs, RealDisks) {
             EXPECT_EQ(static_cast<int>(files.size()), row.files);
         } else {
             EXPECT_FALSE(files.empty());
+        }
+        if (std::string(row.name) == "x1ndp_sample_2d.d88") {
+            // The load and exec addresses in their columns.
+            result = runFs({"ls", path}, scratch.path());
+            EXPECT_EQ(result.out, "image 0 \"X1NDP_SAMPLE\": Hu-BASIC\n"
+                                  "  name              size  type    load  exec\n"
+                                  "  x1ndpsample.bas    884  BASIC   0000  0000\n"
+                                  "  x1ndp.bin        6,663  binary  0000  0000\n"
+                                  "  kirakira.ndp       319  binary  0000  0000\n"
+                                  "  3 files, 7,866 bytes; 303,104 bytes free\n");
         }
         result = runFs({"get", path}, scratch.path());
         EXPECT_EQ(result.status, 0) << result.err;

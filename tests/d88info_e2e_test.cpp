@@ -1046,6 +1046,51 @@ const Damage damages[] = {
      {"tracks up to 84 present; media 2D holds tracks 0 to 83"},
      {"geometry"},
      [](const std::string& path) { return writeDisk(path, d88build::standardDisk('C', 85)); }},
+    // A 2HD track holds 10,416 bytes: 8 x 1,024 fit, 26 x 512 do not.
+    {"geometry-2hd-capacity",
+     "geometry",
+     1,
+     {"track 2 holds 13,312 data bytes; a 2HD track at most 10,416"},
+     {"geometry"},
+     [](const std::string& path) {
+         Image disk;
+         disk.media = 0x20;
+         for (int r = 1; r <= 8; ++r) {
+             disk.tracks[0].push_back(d88build::sector(0, 0, r, 3, 0));
+         }
+         for (int r = 1; r <= 26; ++r) {
+             disk.tracks[2].push_back(d88build::sector(1, 0, r, 2, 0));
+         }
+         disk.tracks[1] = {d88build::sector(0, 1, 1, 3, 0)}; // two-sided
+         return writeDisk(path, disk);
+     }},
+    // Even tracks alone under the other two-sided media bytes.
+    {"one-sided-2dd",
+     "one-sided",
+     1,
+     {"only even tracks, 0 to 4, under media 0x10 2DD"},
+     {"one-sided"},
+     [](const std::string& path) {
+         Image disk;
+         disk.media = 0x10;
+         for (int track : {0, 2, 4}) {
+             disk.tracks[track] = d88build::standardTrack(track);
+         }
+         return writeDisk(path, disk);
+     }},
+    {"one-sided-2hd",
+     "one-sided",
+     1,
+     {"only even tracks, 0 to 2, under media 0x20 2HD"},
+     {"one-sided"},
+     [](const std::string& path) {
+         Image disk;
+         disk.media = 0x20;
+         for (int track : {0, 2}) {
+             disk.tracks[track] = d88build::standardTrack(track);
+         }
+         return writeDisk(path, disk);
+     }},
     {"no-image",
      "no-image",
      1,

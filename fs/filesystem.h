@@ -113,6 +113,9 @@ struct Entry {
     // Where its data starts and how it runs, for readFile: the first
     // cluster as the entry stores it.
     std::uint32_t first = 0;
+    // For a damaged entry, the bytes of it that lie before the fault (what
+    // readFile gives); -1 where the module keeps no such count.
+    std::int64_t intact = -1;
 };
 
 // A file system found on an image.

@@ -9,6 +9,7 @@
 
 #include "diskimage/d88reader.h"
 #include "diskset/extraction.h"
+#include "inspect/sweep.h"
 
 #include <cstdint>
 
@@ -73,16 +74,6 @@ struct RecordRef {
     int image;
     int track;
     int record;
-};
-
-// Why a track's walk ended.
-enum class WalkEnd {
-    count,     // at the record whose position is its count minus 1
-    zeroCount, // at a record with a count of 0 (not listed)
-    fileEnd,   // at a header the file does not hold whole
-    rangeEnd,  // at a header at or past 2^31
-    limit,     // after maxTrackRecords records
-    joined,    // its last record is listed by an earlier track, which says why it ends
 };
 
 // What a walk found on one track.
@@ -157,6 +148,7 @@ struct ImageFacts {
     PlannedFile files[8];
     int fileCount;
     Anomalies anomalies;
+    Sweep* sweep; // the sweep of the file that holds it
 };
 
 struct FileFacts {
@@ -167,6 +159,7 @@ struct FileFacts {
     int imageRows[diskimage::maxImages]; // 1 + its highest track with an entry, 0 for none
     bool notD88; // the first image header is not one of a D88 file: no image is read
     Anomalies anomalies;
+    Sweep sweep; // every walk of the file; its storage is kept from file to file
 };
 
 // Takes the facts of the file the reader has open, its own anomalies among

@@ -501,11 +501,6 @@ void prepareTrack(ImageFacts& image, int track) {
     }
     facts.records = owned;
     facts.spanEnd = walk.ownedEnd;
-    if (facts.state == TrackState::overlap) {
-        // Listed, not summed up: its bytes are summed up with the track it
-        // starts inside.
-        return;
-    }
     const int count = owned;
     Anomalies& anomalies = image.anomalies;
     const std::int64_t imageEnd = image.offset + image.sizeField;
@@ -513,6 +508,13 @@ void prepareTrack(ImageFacts& image, int track) {
         anomalies.add(Kind::trackOutside,
                       "track %d: records run to 0x%llX, past the image's end at 0x%llX", track,
                       hexValue(facts.spanEnd), hexValue(imageEnd));
+    }
+    if (facts.state == TrackState::overlap) {
+        // Its records that no earlier walk passes are its own: listed and
+        // summed up here like those of any track. The bytes it shares are
+        // summed up with the track it starts inside.
+        image.sectors += count;
+        return;
     }
     // A track that starts before an earlier one and runs into it. Tracks
     // stored one after another start at or past the end of every earlier one.
@@ -677,9 +679,7 @@ TrackRecords walkTrack(D88Reader& reader, ImageFacts& image, int track) {
     const Sweep& sweep = *image.sweep;
     const int count = sweep.listOwned(reader, sweep.find(facts.start), recordBuffer, placeBuffer,
                                       diskimage::maxTrackRecords);
-    if (facts.state == TrackState::walked) {
-        sumUp(reader, image, track, recordBuffer, placeBuffer, count);
-    }
+    sumUp(reader, image, track, recordBuffer, placeBuffer, count);
     return TrackRecords{recordBuffer, placeBuffer, count};
 }
 
@@ -703,7 +703,8 @@ void finishImage(D88Reader&, ImageFacts& image) {
         const std::int64_t capacity = trackCapacity(image.media);
         for (int track = 0; track < diskimage::trackTableSize; ++track) {
             const TrackFacts& facts = image.tracks[track];
-            if (facts.state == TrackState::walked && facts.dataBytes > capacity) {
+            if ((facts.state == TrackState::walked || facts.state == TrackState::overlap) &&
+                facts.dataBytes > capacity) {
                 char bytes[32];
                 char most[32];
                 image.anomalies.add(

@@ -63,7 +63,8 @@ struct Anomalies {
 enum class TrackState {
     absent,  // table entry 0
     outside, // the entry points outside the image or past the range of positions
-    overlap, // starts where an earlier track's records lie: summed up there
+    overlap, // starts where an earlier track's records lie: what it shares is summed up
+             // there, the records it owns here
     same,    // starts at a record listed before, in this image or an earlier one
     walked,  // its records were walked and summed up (there may be none)
 };
@@ -188,7 +189,7 @@ struct TrackRecords {
 // belongs to the first track, in this order, whose walk passes it; what a
 // track shares with others (sameAs, joins, its state) is known from
 // beginImage on. A track that starts where an earlier track's records lie
-// in this image lists the records it owns but is not summed up again.
+// in this image lists and sums up the records it owns, like any other.
 TrackRecords walkTrack(diskimage::D88Reader& reader, ImageFacts& image, int track);
 
 // After the last walkTrack: the image-wide anomalies.

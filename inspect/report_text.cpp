@@ -256,7 +256,7 @@ void trackNotes(Paragraph& line, const TrackFacts& track, const ImageFacts& imag
         char count[32];
         line.phrase("%s cut short", groupedText(count, track.cutShort));
     }
-    if (track.overlaps >= 0) {
+    if (track.overlaps >= 0 && track.state != TrackState::overlap) {
         line.phrase("runs into track %d", track.overlaps);
     }
     if (track.sameAs.image >= 0) {
@@ -354,6 +354,12 @@ void trackLine(Output& out, const ImageFacts& image, int index, const TrackRecor
         line.end();
         return;
     case TrackState::overlap:
+        if (track.records > 0) {
+            // Its own records past those it shares, listed here.
+            line.phrase("starts inside track %d, at 0x%llX", track.overlaps,
+                        static_cast<unsigned long long>(track.start));
+            break;
+        }
         line.phrase("starts inside track %d, at 0x%llX: its records are not listed again",
                     track.overlaps, static_cast<unsigned long long>(track.start));
         line.end();

@@ -366,40 +366,48 @@ TEST(D88InfoBound, EveryOutputCountsTheSameRecords) {
     }
 }
 
-// The megabyte files whose 10,496 tracks each start at another record of
-// one run of 65,535: every output stays in proportion to the file. A file
-// size limit a little past the largest bound stops a runaway output (the
-// run then fails) before it fills the disk.
-TEST(D88InfoBound, OutputInProportionOnTheStaggeredMegabytes) {
+// Megabyte files that would make outputs out of proportion: 10,496 tracks
+// that each start at another record of one run of 65,535 (in order and
+// reversed), a record header every 4 bytes (262,000 records, all walked),
+// 65,000 flagged records with unlike IDs. Every output stays in proportion
+// to the file. A file size limit a little past the largest bound stops a
+// runaway output (the run then fails) before it fills the disk.
+TEST(D88InfoBound, OutputInProportionOnHostileMegabytes) {
     constexpr long mib = 1 << 20;
     struct Mode {
         std::vector<std::string> args;
-        int status;
         long most;
     };
     const Mode modes[] = {
-        {{"in.d88"}, 0, 2 * mib},
-        {{"--check", "in.d88"}, 2, 2 * mib},
-        {{"--json", "in.d88"}, 0, 32 * mib},
-        {{"--map", "map.svg", "in.d88"}, 0, 32 * mib},
+        {{"in.d88"}, 2 * mib},
+        {{"--check", "in.d88"}, 2 * mib},
+        {{"--json", "in.d88"}, 32 * mib},
+        {{"--map", "map.svg", "in.d88"}, 32 * mib},
     };
-    for (const bool reversed : {false, true}) {
-        SCOPED_TRACE(reversed ? "reversed" : "in order");
+    const SharedRecordsCase files[] = {
+        {"staggered", [] { return d88build::staggeredTracks(64, d88build::fullRun, false); }},
+        {"reversed", [] { return d88build::staggeredTracks(64, d88build::fullRun, true); }},
+        {"every 4 bytes", [] { return d88build::headerEvery4Bytes(1 << 20); }},
+        {"flagged, unlike IDs", [] { return d88build::flaggedUnlikeIds(1 << 20); }},
+    };
+    for (const SharedRecordsCase& item : files) {
+        SCOPED_TRACE(item.name);
         testutil::TempDir dir;
-        ASSERT_TRUE(d88build::writeFile(
-            dir.file("in.d88"), d88build::staggeredTracks(64, d88build::fullRun, reversed)));
+        const Bytes bytes = item.bytes();
+        ASSERT_LE(bytes.size(), static_cast<std::size_t>(1.1 * mib));
+        ASSERT_TRUE(d88build::writeFile(dir.file("in.d88"), bytes));
         for (const Mode& mode : modes) {
             SCOPED_TRACE(mode.args[0]);
             testutil::Launch setup;
             setup.fileSizeLimit = 33 * mib;
             const testutil::RunResult result = testutil::launch(tool, mode.args, dir.path(), setup);
-            EXPECT_EQ(result.status, mode.status) << result.err;
-            const long bytes =
+            EXPECT_EQ(result.status, mode.args[0] == "--check" ? 2 : 0) << result.err;
+            const long written =
                 mode.args[0] == "--map"
                     ? static_cast<long>(testutil::readFile(dir.file("map.svg")).size())
                     : static_cast<long>(result.out.size());
-            EXPECT_GT(bytes, 0);
-            EXPECT_LT(bytes, mode.most);
+            EXPECT_GT(written, 0);
+            EXPECT_LT(written, mode.most);
         }
     }
 }

@@ -58,11 +58,12 @@ void Sweep::run(D88Reader& reader) {
     ownedSoFar.assign(count, 0);
     stretches.clear();
     kept.clear();
-    keptAll = true;
-    // Room for every record the file can hold, up to the budget: the pages
-    // are touched only as records come, and none is copied as it grows.
-    const std::int64_t most = reader.fileSize() / diskimage::sectorHeaderSize + 1;
-    kept.reserve(static_cast<std::size_t>(most < storeBudget ? most : storeBudget));
+    // Room for every record the file can hold, up to 2^20 (20 MiB) at first:
+    // the pages are touched only as records come, and an ordinary file's
+    // records are never copied as they grow.
+    std::int64_t most = reader.fileSize() / diskimage::sectorHeaderSize + 1;
+    most = most < storeBudget ? most : storeBudget;
+    kept.reserve(static_cast<std::size_t>(most < (1 << 20) ? most : (1 << 20)));
     groups.clear();
     freeGroups.clear();
 
@@ -116,30 +117,30 @@ int Sweep::listOwned(D88Reader& reader, int start, SectorRecord* records, int* p
     int listed = 0;
     for (int k = firstStretch[start]; k < firstStretch[start + 1]; ++k) {
         const Stretch& stretch = stretches[k];
-        if (keptAll) {
-            int place = stretch.place;
-            for (int at = stretch.firstKept; at >= 0 && listed < room; at = kept[at].next) {
-                const Kept& record = kept[at];
-                SectorRecord& out = records[listed];
-                out.id = diskimage::SectorId{record.c, record.h, record.r, record.n};
-                out.count = record.count;
-                out.density = record.density;
-                out.deleted = record.deleted;
-                out.status = record.status;
-                out.dataSize = record.dataSize;
-                out.header = record.header;
-                out.data = out.header + diskimage::sectorHeaderSize;
-                places[listed++] = place++;
-            }
-            continue;
+        int place = stretch.place;
+        std::int64_t next = stretch.header;
+        for (int at = stretch.firstKept; at >= 0 && listed < room; at = kept[at].next) {
+            const Kept& record = kept[at];
+            SectorRecord& out = records[listed];
+            out.id = diskimage::SectorId{record.c, record.h, record.r, record.n};
+            out.count = record.count;
+            out.density = record.density;
+            out.deleted = record.deleted;
+            out.status = record.status;
+            out.dataSize = record.dataSize;
+            out.header = record.header;
+            out.data = out.header + diskimage::sectorHeaderSize;
+            next = out.data + out.dataSize;
+            places[listed++] = place++;
         }
-        D88Reader::TrackScan scan = {stretch.header, stretch.place};
-        for (int n = 0; n < stretch.records && listed < room; ++n) {
-            const int place = scan.index;
+        // Those the budget did not keep, read again from the file.
+        D88Reader::TrackScan scan = {next, place};
+        for (int n = stretch.keptRecords; n < stretch.records && listed < room; ++n) {
+            const int at = scan.index;
             if (!reader.nextRecord(scan, records[listed])) {
                 break;
             }
-            places[listed++] = place;
+            places[listed++] = at;
         }
     }
     return listed;
@@ -235,13 +236,10 @@ void Sweep::lostTo(const Group& group, int owner, const Listed& record) {
 // Keeps the record for the listing, linked after its stretch's last one,
 // while the budget allows; past it, the listing reads every record again.
 void Sweep::keep(Stretch& stretch, const SectorRecord& record) {
-    if (!keptAll) {
-        return;
-    }
-    if (static_cast<std::int64_t>(kept.size()) >= storeBudget) {
-        keptAll = false;
-        kept.clear();
-        kept.shrink_to_fit();
+    // A stretch's records come in walk order: once one is not kept, none
+    // after it is.
+    if (static_cast<std::int64_t>(kept.size()) >= storeBudget ||
+        stretch.keptRecords < stretch.records - 1) {
         return;
     }
     Kept compact;
@@ -264,6 +262,7 @@ void Sweep::keep(Stretch& stretch, const SectorRecord& record) {
         stretch.firstKept = index;
     }
     stretch.lastKept = index;
+    ++stretch.keptRecords;
 }
 
 // Reads the group's record: which walk owns it, which walks it ends. False
@@ -300,7 +299,7 @@ bool Sweep::step(D88Reader& reader, Group& group) {
         if (owner != lastOwner) {
             lostTo(group, lastOwner, here);
             stretches.push_back(Stretch{owner, static_cast<int>(placeOf(group, owner)),
-                                        group.position, 0, ownedSoFar[owner], -1, -1});
+                                        group.position, 0, ownedSoFar[owner], -1, -1, 0});
             group.stretch = static_cast<int>(stretches.size()) - 1;
         }
         if (group.fresh >= 0) {

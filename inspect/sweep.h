@@ -47,7 +47,7 @@
 // ordered sets); merges move the smaller group into the larger, so each walk
 // moves O(log W) times. Memory: the starts, the stretches (at most one per
 // record where an owner changes), and the records kept for the listing (20
-// bytes each, up to a budget, after which the listing reads them again).
+// bytes each, the first 2^24 of a file; the listing reads any others again).
 
 #ifndef INSPECT_SWEEP_H
 #define INSPECT_SWEEP_H
@@ -96,7 +96,7 @@ class Sweep {
 
     // Walks end after `cap` records (the reader's maxTrackRecords; lower in
     // tests); at most `storeBudget` records are kept for the listing.
-    explicit Sweep(int cap = diskimage::maxTrackRecords, std::int64_t storeBudget = 1 << 22);
+    explicit Sweep(int cap = diskimage::maxTrackRecords, std::int64_t storeBudget = 1 << 24);
 
     // Forgets the starts of the previous run; the storage stays.
     void clear();
@@ -117,7 +117,7 @@ class Sweep {
     // The records the walk from `start` owns, in walk order, into `records`
     // and their places in the walk into `places` (room for `room`); returns
     // how many. Taken from the kept records, or read again where the budget
-    // did not keep them all.
+    // did not keep them all (past the first 2^24 records of a file).
     int listOwned(diskimage::D88Reader& reader, int start, diskimage::SectorRecord* records,
                   int* places, int room) const;
 
@@ -132,6 +132,7 @@ class Sweep {
         int ownedBefore; // records the owner owns before these
         int firstKept;   // index of its first kept record, -1 for none
         int lastKept;
+        int keptRecords; // its first records that are kept, the others read again
     };
     // A record as read, compact, with the next kept record of its stretch.
     struct Kept {
@@ -165,7 +166,6 @@ class Sweep {
     std::vector<Stretch> stretches; // by owner, each owner's in walk order
     std::vector<int> firstStretch;  // of each start, and one past the last
     std::vector<Kept> kept;
-    bool keptAll = true;
     std::vector<std::int64_t> keys; // each walk's key in its group
     std::vector<int> ownedSoFar;    // records each walk owns so far
     std::vector<Group> groups;

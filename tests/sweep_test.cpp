@@ -213,8 +213,8 @@ void expectSame(const Case& c, const Expected& e, Sweep& sweep, diskimage::D88Re
                 int seed) {
     SCOPED_TRACE("case seed " + std::to_string(seed) + ", cap " + std::to_string(c.cap));
     ASSERT_EQ(sweep.starts(), static_cast<int>(e.positions.size()));
-    std::vector<diskimage::SectorRecord> records(diskimage::maxTrackRecords);
-    std::vector<int> places(diskimage::maxTrackRecords);
+    static std::vector<diskimage::SectorRecord> records(diskimage::maxTrackRecords);
+    static std::vector<int> places(diskimage::maxTrackRecords);
     for (int w = 0; w < sweep.starts(); ++w) {
         SCOPED_TRACE("walk from " + std::to_string(e.positions[w]));
         ASSERT_EQ(sweep.position(w), e.positions[w]);

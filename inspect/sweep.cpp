@@ -58,7 +58,7 @@ void Sweep::run(D88Reader& reader) {
     ownedSoFar.assign(count, 0);
     stretches.clear();
     kept.clear();
-    // Room for every record the file can hold, up to 2^20 (20 MiB) at first:
+    // Room for every record the file can hold, up to 2^20 (16 MiB) at first:
     // the pages are touched only as records come, and an ordinary file's
     // records are never copied as they grow.
     std::int64_t most = reader.fileSize() / diskimage::sectorHeaderSize + 1;
@@ -128,7 +128,7 @@ int Sweep::listOwned(D88Reader& reader, int start, SectorRecord* records, int* p
             out.deleted = record.deleted;
             out.status = record.status;
             out.dataSize = record.dataSize;
-            out.header = record.header;
+            out.header = next;
             out.data = out.header + diskimage::sectorHeaderSize;
             next = out.data + out.dataSize;
             places[listed++] = place++;
@@ -243,7 +243,6 @@ void Sweep::keep(Stretch& stretch, const SectorRecord& record) {
         return;
     }
     Kept compact;
-    compact.header = static_cast<std::int32_t>(record.header);
     compact.next = -1;
     compact.c = record.id.c;
     compact.h = record.id.h;

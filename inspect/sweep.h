@@ -46,7 +46,7 @@
 // work for W walks standing at it (a heap of groups by position, the groups'
 // ordered sets); merges move the smaller group into the larger, so each walk
 // moves O(log W) times. Memory: the starts, the stretches (at most one per
-// record where an owner changes), and the records kept for the listing (20
+// record where an owner changes), and the records kept for the listing (16
 // bytes each, the first 2^24 of a file; the listing reads any others again).
 
 #ifndef INSPECT_SWEEP_H
@@ -134,9 +134,10 @@ class Sweep {
         int lastKept;
         int keptRecords; // its first records that are kept, the others read again
     };
-    // A record as read, compact, with the next kept record of its stretch.
+    // A record as read, compact, with the next kept record of its stretch;
+    // its header lies where the one before it in the stretch ends (the
+    // stretch's own header for the first).
     struct Kept {
-        std::int32_t header;
         std::int32_t next;
         std::uint8_t c, h, r, n;
         std::uint16_t count, dataSize;

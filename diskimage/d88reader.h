@@ -260,6 +260,12 @@ class D88Reader {
     // bytes and never past its dataSize. Returns the bytes delivered: fewer
     // where the file ends first.
     int readRecordData(const SectorRecord& record, unsigned char* dest, int capacity);
+    // Copies up to `length` bytes of the file from `position` on into dest:
+    // only bytes the file held when it was opened, below 2^31. Returns how
+    // many were copied.
+    int readBytes(std::int64_t position, unsigned char* dest, int length) {
+        return readAt(position, dest, length);
+    }
     // Whether a walk ends after `record` as its record at place `index`.
     static bool lastOfWalk(const SectorRecord& record, int index) {
         return index == record.count - 1 || index == maxTrackRecords - 1;

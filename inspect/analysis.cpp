@@ -600,61 +600,14 @@ void planFiles(D88Reader& reader, ImageFacts& image, const FileEntry* table) {
     }
 }
 
-// Whether the first image header is not one of a D88 file, and why (as the
-// anomaly's place). A D88 header's size field covers the header and lies
-// within the file; where it does not (a file cut short, a size field
-// written wrong), its track entries still point past the header at
-// records in the file. Other files' first 688 bytes, read as a header,
-// give a size field of text, compressed or random bytes (past the end of
-// the file) or of zeros and small numbers (below the header's size), and
-// track entries likewise: past the file, zero, or inside the header.
-bool notD88File(D88Reader& reader, FileFacts& file) {
-    reader.selectImage(0);
-    const std::uint32_t size = reader.sizeField();
-    const std::int64_t header = diskimage::imageHeaderSize;
-    if (size >= header && size <= file.size) {
-        return false;
-    }
-    bool intoFile = false;
-    int intoHeader = -1;
-    for (int track = 0; track < diskimage::trackTableSize; ++track) {
-        const std::uint32_t entry = reader.trackEntry(track);
-        if (entry == 0) {
-            continue;
-        }
-        if (entry < header) {
-            intoHeader = intoHeader < 0 ? track : intoHeader;
-        } else if (entry + std::int64_t{diskimage::sectorHeaderSize} <= file.size) {
-            intoFile = true;
-        }
-    }
-    if (intoFile && intoHeader < 0) {
-        return false;
-    }
-    char sizeText[32];
-    groupedText(sizeText, size);
-    const char* sizeWords =
-        size < header ? "is smaller than a 688-byte header" : "is larger than the file";
-    if (intoHeader >= 0) {
-        file.anomalies.add(Kind::notD88,
-                           "the size field %s %s, and track %d's entry 0x%X points into the header",
-                           sizeText, sizeWords, intoHeader, reader.trackEntry(intoHeader));
-    } else {
-        file.anomalies.add(Kind::notD88,
-                           "the size field %s %s, and no track entry points into the file",
-                           sizeText, sizeWords);
-    }
-    return true;
-}
-
 } // namespace
 
 const char* kindName(Kind kind) {
     static const char* const names[kindCount] = {
-        "truncated-header", "truncated-data", "out-of-range",      "data-size",
-        "count-mismatch",   "duplicate-id",   "flagged-sector",    "track-overlap",
-        "track-outside",    "size-field",     "one-sided",         "geometry",
-        "no-image",         "trailing-bytes", "images-past-limit", "not-d88",
+        "truncated-header", "truncated-data",    "out-of-range",   "data-size",
+        "count-mismatch",   "duplicate-id",      "flagged-sector", "track-overlap",
+        "track-outside",    "size-field",        "one-sided",      "geometry",
+        "trailing-bytes",   "images-past-limit", "not-d88",
     };
     return names[static_cast<int>(kind)];
 }
@@ -673,7 +626,6 @@ const char* kindWords(Kind kind) {
         "size field that disagrees with the bytes present",
         "one-sided layout under a two-sided media byte",
         "geometry the media byte does not allow",
-        "no image",
         "bytes after the last image",
         "images past the 64th",
         "not a D88 file",
@@ -894,11 +846,14 @@ void beginFile(D88Reader& reader, const char* path, FileFacts& file) {
     file.path = path;
     file.size = reader.fileSize();
     file.images = reader.imageCount();
-    file.notD88 = false;
     file.anomalies.clear();
-    if (file.images > 0 && notD88File(reader, file)) {
-        file.notD88 = true;
+    // One rule for every tool (diskimage/verdict.h): a file that is not a
+    // D88 file has no image, only the reason.
+    file.verdict = diskimage::judgeFile(reader);
+    file.notD88 = !file.verdict.d88;
+    if (file.notD88) {
         file.images = 0;
+        file.anomalies.add(Kind::notD88, "%s", file.verdict.reason);
     }
     collectStarts(reader, file);
     Sweep(reader).run();
@@ -908,11 +863,7 @@ void beginFile(D88Reader& reader, const char* path, FileFacts& file) {
     if (file.notD88) {
         return;
     }
-    if (file.images == 0) {
-        file.anomalies.add(Kind::noImage,
-                           "the file holds %lld bytes, fewer than a %d-byte image header",
-                           static_cast<long long>(file.size), diskimage::imageHeaderSize);
-    } else if (reader.imagesPastLimit()) {
+    if (reader.imagesPastLimit()) {
         file.anomalies.add(Kind::imagesPastLimit, "another image header at 0x%llX is not read",
                            hexValue(end));
     } else if (end >= 0 && end < file.size) {

@@ -8,6 +8,7 @@
 #define INSPECT_ANALYSIS_H
 
 #include "diskimage/d88reader.h"
+#include "diskimage/verdict.h"
 #include "diskset/extraction.h"
 
 #include <cstdint>
@@ -31,12 +32,11 @@ enum class Kind {
     oneSided,        // only even tracks under a two-sided media byte
     geometry,        // other geometry that the media byte cannot hold
     // Of a file.
-    noImage,         // fewer bytes than one image header
     trailingBytes,   // bytes after the last image
     imagesPastLimit, // a further image after the 64th
     notD88,          // the first image header is not one of a D88 file
 };
-constexpr int kindCount = 16;
+constexpr int kindCount = 15;
 
 // "truncated-header", ...
 const char* kindName(Kind kind);
@@ -165,13 +165,13 @@ struct FileFacts {
     int images;
     std::int64_t imageOffsets[diskimage::maxImages];
     int imageRows[diskimage::maxImages]; // 1 + its highest track with an entry, 0 for none
-    bool notD88; // the first image header is not one of a D88 file: no image is read
+    diskimage::FileVerdict verdict; // whether it is a D88 file at all
+    bool notD88;                    // it is not: no image is read
     Anomalies anomalies;
 };
 
 // Takes the facts of the file the reader has open, its own anomalies among
-// them: not a D88 file, no image, bytes after the last image, images past
-// the 64th.
+// them: not a D88 file, bytes after the last image, images past the 64th.
 void beginFile(diskimage::D88Reader& reader, const char* path, FileFacts& file);
 // After the last image of the file.
 void finishFile(diskimage::D88Reader& reader, FileFacts& file);

@@ -329,9 +329,6 @@ void svgBegin(Output& out, SvgMap& map, const FileFacts& file) {
         out.put("not a D88 file: ");
         out.text(file.anomalies.where[static_cast<int>(Kind::notD88)][0]);
         out.put("</text>\n");
-    } else if (file.images == 0) {
-        textStart(out, gridLeft, map.panelTop + 20, 14, "start", problemColour);
-        out.put("no image in this file</text>\n");
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "support/d88builder.h"
 #include "support/hostile.h"
+#include "support/other_kinds.h"
 #include "tests/testutil.h"
 
 #include <algorithm>
@@ -167,12 +168,22 @@ TEST_F(D88ExtractTest, OpenFailure) {
     }
 }
 
-TEST_F(D88ExtractTest, FilesWithoutAWholeImageHeaderPrintNothing) {
-    for (int size : {0, 1, 687}) {
-        const testutil::RunResult result = run({input(Bytes(size, 'A'))});
+// Files that are not D88 files (diskimage/verdict.h) give nothing: not
+// even a disk A whose first header no D88 writer would have written.
+TEST_F(D88ExtractTest, FilesThatAreNotD88FilesPrintNothing) {
+    std::vector<d88build::OtherFile> others = d88build::otherKinds();
+    for (const int offset : {0x10, 0x1A, 0x1B}) {
+        Bytes odd = d88build::build(d88build::standardDisk('A'));
+        odd[static_cast<std::size_t>(offset)] = 0x01;
+        others.push_back({"disk A with 0x01 at " + std::to_string(offset), odd});
+    }
+    for (const d88build::OtherFile& file : others) {
+        SCOPED_TRACE(file.name);
+        const testutil::RunResult result = run({input(file.bytes)});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(files().empty());
     }
 }
 

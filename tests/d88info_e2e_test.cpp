@@ -662,12 +662,11 @@ TEST(D88Info, CommandLine) {
     EXPECT_EQ(named.status, 0);
     EXPECT_NE(named.out.find("disk B"), std::string::npos);
 
-    // An empty file holds no image.
+    // An empty file is not a D88 file.
     ASSERT_TRUE(d88build::writeFile(dir.file("empty.d88"), {}));
     const testutil::RunResult empty = runInfo({"empty.d88"}, dir.path());
     EXPECT_EQ(empty.status, 0);
-    EXPECT_EQ(empty.out, "empty.d88: 0 bytes, 0 images\n\nfile anomalies\n  no image: 1\n"
-                         "    the file holds 0 bytes, fewer than a 688-byte image header\n");
+    EXPECT_EQ(empty.out, "empty.d88: 0 bytes\nnot a D88 file: the file is empty\n");
 }
 
 // The default text: the sample set, whole.
@@ -806,7 +805,7 @@ const std::map<std::string, KindWords> kindWords = {
     {"size-field", {"size field that disagrees with the bytes present", false}},
     {"one-sided", {"one-sided layout under a two-sided media byte", false}},
     {"geometry", {"geometry the media byte does not allow", false}},
-    {"no-image", {"no image", true}},
+    {"not-d88", {"not a D88 file", true}},
     {"trailing-bytes", {"bytes after the last image", true}},
     {"images-past-limit", {"images past the 64th", true}},
 };
@@ -1046,11 +1045,11 @@ const Damage damages[] = {
      {"tracks up to 84 present; media 2D holds tracks 0 to 83"},
      {"geometry"},
      [](const std::string& path) { return writeDisk(path, d88build::standardDisk('C', 85)); }},
-    {"no-image",
-     "no-image",
+    {"not-d88",
+     "not-d88",
      1,
      {"the file holds 100 bytes, fewer than a 688-byte image header"},
-     {"no-image"},
+     {"not-d88"},
      [](const std::string& path) { return d88build::writeFile(path, Bytes(100, 0)); }},
     {"trailing-bytes",
      "trailing-bytes",
@@ -1126,7 +1125,8 @@ TEST(D88Info, EachAnomalyKindInJsonAndCheck) {
         }
         EXPECT_NE(check.out.find(line + "\n"), std::string::npos) << line << "\nin:\n" << check.out;
 
-        // The default text names it in words, with the places.
+        // The default text names it in words, with the places; a file that
+        // is not a D88 file says so and why in its heading.
         const testutil::RunResult text = runInfo({path}, dir.path());
         EXPECT_EQ(text.status, 0);
         const std::string indent = words.ofFile ? "  " : "    ";
@@ -1134,6 +1134,9 @@ TEST(D88Info, EachAnomalyKindInJsonAndCheck) {
             "\n" + indent + words.words + ": " + std::to_string(damage.count) + "\n";
         for (const std::string& place : damage.places) {
             block += indent + "  " + place + "\n";
+        }
+        if (damage.kind == std::string("not-d88")) {
+            block = "\nnot a D88 file: " + damage.places.at(0) + "\n";
         }
         EXPECT_NE(text.out.find(block), std::string::npos) << block << "\nin:\n" << text.out;
     }
@@ -1418,8 +1421,8 @@ TEST(D88Info, JsonOfRealFilesAgreesWithAnIndependentParse) {
         std::vector<std::string> kinds = anomalyKinds(file);
         std::sort(kinds.begin(), kinds.end());
         const auto expected = knownAnomalies.find(name);
-        EXPECT_EQ(kinds, expected != knownAnomalies.end() ? expected->second
-                                                          : std::vector<std::string>());
+        EXPECT_EQ(kinds,
+                  expected != knownAnomalies.end() ? expected->second : std::vector<std::string>());
     }
 }
 

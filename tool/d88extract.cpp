@@ -1,5 +1,6 @@
 #include "tool/d88extract.h"
 
+#include "diskimage/verdict.h"
 #include "platform/platform.h"
 #include "writers/outfile.h"
 
@@ -237,6 +238,11 @@ bool extractFile(const char* name, int track, int c, int h, int r, int n, int sk
 }
 
 void identifyAndExtract() {
+    // What is not a D88 file holds no disk, whatever its bytes happen to
+    // say where an identification sector would be.
+    if (!diskimage::judgeFile(d88Reader).d88) {
+        return;
+    }
     const int count = d88Reader.imageCount();
     for (int index = 0; index < count; ++index) {
         d88Reader.selectImage(index);

@@ -275,6 +275,26 @@ void SvgMap::fileOutline(Output& out, const PlannedFile& file, int track,
     }
 }
 
+// How every map begins, and its title, the next line.
+constexpr char mapStart[] = "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"";
+constexpr char mapTitle[] = "<title>D88 disk map</title>\n";
+
+bool isSvgMap(const unsigned char* bytes, int count) {
+    const int startLength = static_cast<int>(sizeof mapStart) - 1;
+    if (count < startLength || std::memcmp(bytes, mapStart, startLength) != 0) {
+        return false;
+    }
+    // The first line ends before the title.
+    const int titleLength = static_cast<int>(sizeof mapTitle) - 1;
+    for (int at = startLength; at < count; ++at) {
+        if (bytes[at] == '\n') {
+            return count - (at + 1) >= titleLength &&
+                   std::memcmp(bytes + at + 1, mapTitle, titleLength) == 0;
+        }
+    }
+    return false;
+}
+
 void svgBegin(Output& out, SvgMap& map, const FileFacts& file) {
     int height = 8;
     for (int index = 0; index < file.images; ++index) {
@@ -296,11 +316,11 @@ void svgBegin(Output& out, SvgMap& map, const FileFacts& file) {
     if (fileLine) {
         height += fileLineHeight;
     }
-    out.format("<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%d\" "
-               "height=\"%d\" viewBox=\"0 0 %d %d\" font-family=\"DejaVu Sans, Verdana, Arial, "
-               "sans-serif\">\n",
+    out.put(mapStart);
+    out.format("%d\" height=\"%d\" viewBox=\"0 0 %d %d\" font-family=\"DejaVu Sans, Verdana, "
+               "Arial, sans-serif\">\n",
                pageWidth, height, pageWidth, height);
-    out.put("<title>D88 disk map</title>\n");
+    out.put(mapTitle);
     rect(out, 0, 0, pageWidth, height, "#ffffff");
     out.put('\n');
     map.panelTop = 8;

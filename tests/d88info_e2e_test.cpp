@@ -623,6 +623,8 @@ TEST(D88Info, CommandLine) {
          "d88info: --ids, --json and --check exclude each other\n" + usage},
         {{"a.d88", "--map"}, "d88info: --map needs a file name\n" + usage},
         {{"--map", "m.svg", "a.d88", "a.d88"}, "d88info: --map draws one file\n" + usage},
+        {{"--map", "a.d88"},
+         "d88info: --map a.d88: no D88 file to draw (the name after --map is the map's)\n" + usage},
     };
     for (const Case& item : usageErrors) {
         SCOPED_TRACE(::testing::PrintToString(item.args));
@@ -632,6 +634,24 @@ TEST(D88Info, CommandLine) {
         EXPECT_EQ(result.err, item.err);
     }
     EXPECT_FALSE(testutil::fileExists(dir.file("m.svg")));
+    const Bytes diskA = d88build::build(d88build::standardDisk('A'));
+    EXPECT_TRUE(testutil::sameBytes(testutil::bytes(diskA), testutil::readFile(dir.file("a.d88"))));
+
+    // A mode given twice is that mode; "-" alone is a file's name.
+    const testutil::RunResult json = runInfo({"--json", "a.d88"}, dir.path());
+    ASSERT_EQ(json.status, 0);
+    const testutil::RunResult twice = runInfo({"--json", "--json", "a.d88"}, dir.path());
+    EXPECT_EQ(twice.status, 0);
+    EXPECT_EQ(twice.err, "");
+    EXPECT_EQ(twice.out, json.out);
+    ASSERT_TRUE(d88build::writeFile(dir.file("-"), diskA));
+    const testutil::RunResult dash = runInfo({"--check", "-"}, dir.path());
+    EXPECT_EQ(dash.status, 0);
+    EXPECT_EQ(dash.err, "");
+    EXPECT_EQ(dash.out, "");
+    const testutil::RunResult dashJson = runInfo({"--json", "-"}, dir.path());
+    EXPECT_EQ(dashJson.status, 0);
+    EXPECT_NE(dashJson.out.find("\"path\":\"-\""), std::string::npos);
 
     // --help and --version answer on stdout whatever else is given.
     for (const auto& args :
@@ -1704,17 +1724,32 @@ TEST(D88Info, RunsInProcessMoreThanOnce) {
 
 // What becomes of the map's entry and of the run, for each kind of entry
 // and each way the run can fail. The map is whole (the reference) or the
-// old one, and no temporary file is left.
+// old one, no temporary file is left, and a file that is not a map is never
+// replaced. Standard output has no say: the map is whole whether it fails
+// early (a large report) or at the end (a small one).
 TEST(D88Info, MapIsWrittenThroughATemporaryFile) {
     testutil::TempDir dir;
     const std::string reference = dir.file("reference.svg");
     ASSERT_EQ(runInfo({"--map", reference, sample}, dir.path()).status, 0);
     const std::string whole = testutil::readFile(reference);
     ASSERT_GT(whole.size(), 100000u);
-    const std::string old = "old map";
+    // An earlier map, as every map begins.
+    const std::string old = "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" "
+                            "width=\"960\" height=\"8\">\n<title>D88 disk map</title>\n</svg>\n";
+    const Bytes otherD88 = d88build::build(d88build::standardDisk('A', 2));
+    const std::string other(otherD88.begin(), otherD88.end());
     using testutil::Launch;
-    enum class Entry { none, oldFile, outsideLink, inputLink, fifo, directory };
-    enum class Left { whole, old, link, directory };
+    enum class Entry {
+        none,
+        oldFile,
+        otherFile,
+        emptyFile,
+        outsideLink,
+        inputLink,
+        fifo,
+        directory
+    };
+    enum class Left { whole, old, other, link, directory };
     struct Row {
         const char* name;
         Entry entry;
@@ -1723,25 +1758,35 @@ TEST(D88Info, MapIsWrittenThroughATemporaryFile) {
         int status;
         std::string err;
         Left left;
-        // Not for the Windows tools: FIFOs, RLIMIT_FSIZE and /dev/stdin are
-        // POSIX only, and under Wine a write to a pipe whose reader has gone
-        // does not fail.
+        // Not for the Windows tools: FIFOs, RLIMIT_FSIZE, /dev/full and
+        // /dev/stdin are POSIX only, and under Wine a write to a pipe whose
+        // reader has gone does not fail.
         bool posixOnly = false;
     };
     Launch sizeLimit;
     sizeLimit.fileSizeLimit = 100000;
     Launch closedPipe;
     closedPipe.out = Launch::Output::closedPipe;
+    Launch full;
+    full.out = Launch::Output::devFull;
     Launch closedWithPipeInput;
     closedWithPipeInput.out = Launch::Output::closed;
     closedWithPipeInput.via = Launch::Input::stdinPipe;
     closedWithPipeInput.feed = testutil::readFile(sample);
     Launch closed;
     closed.out = Launch::Output::closed;
-    const std::string unfinished = "d88info: cannot write map m.svg: standard output failed\n";
+    const std::string brokenPipe = "d88info: cannot write to standard output: Broken pipe\n";
     const Row rows[] = {
         {"new", Entry::none, {"--map", "m.svg", sample}, Launch(), 0, "", Left::whole},
-        {"old file", Entry::oldFile, {"--map", "m.svg", sample}, Launch(), 0, "", Left::whole},
+        {"old map", Entry::oldFile, {"--map", "m.svg", sample}, Launch(), 0, "", Left::whole},
+        {"empty file", Entry::emptyFile, {"--map", "m.svg", sample}, Launch(), 0, "", Left::whole},
+        {"a D88 file where the map's name goes",
+         Entry::otherFile,
+         {"--map", "m.svg", sample},
+         Launch(),
+         1,
+         "d88info: will not replace m.svg: not an SVG map\n",
+         Left::other},
         {"link outside",
          Entry::outsideLink,
          {"--map", "m.svg", sample},
@@ -1772,21 +1817,37 @@ TEST(D88Info, MapIsWrittenThroughATemporaryFile) {
          "d88info: cannot write map m.svg: File too large\n",
          Left::old,
          true},
-        {"standard output goes away",
+        {"standard output goes away during a large report",
          Entry::oldFile,
          {"--json", "--map", "m.svg", sample},
          closedPipe,
          1,
-         unfinished + "d88info: cannot write to standard output: Broken pipe\n",
-         Left::old,
+         brokenPipe,
+         Left::whole,
+         true},
+        {"standard output goes away before a small report ends",
+         Entry::oldFile,
+         {"--map", "m.svg", sample},
+         closedPipe,
+         1,
+         brokenPipe,
+         Left::whole,
+         true},
+        {"standard output full",
+         Entry::oldFile,
+         {"--ids", "--map", "m.svg", sample},
+         full,
+         1,
+         "d88info: cannot write to standard output: No space left on device\n",
+         Left::whole,
          true},
         {"standard output closed",
          Entry::oldFile,
          {"--json", "--map", "m.svg", "/dev/stdin"},
          closedWithPipeInput,
          1,
-         unfinished + "d88info: cannot write to standard output: Bad file descriptor\n",
-         Left::old,
+         "d88info: cannot write to standard output: Bad file descriptor\n",
+         Left::whole,
          true},
         {"standard output closed, nothing written",
          Entry::oldFile,
@@ -1810,6 +1871,12 @@ TEST(D88Info, MapIsWrittenThroughATemporaryFile) {
             break;
         case Entry::oldFile:
             ASSERT_TRUE(d88build::writeFile(map, Bytes(old.begin(), old.end())));
+            break;
+        case Entry::otherFile:
+            ASSERT_TRUE(d88build::writeFile(map, otherD88));
+            break;
+        case Entry::emptyFile:
+            ASSERT_TRUE(d88build::writeFile(map, Bytes()));
             break;
         case Entry::outsideLink:
             ASSERT_TRUE(d88build::writeFile(outside.file("victim"), Bytes(old.begin(), old.end())));
@@ -1839,6 +1906,9 @@ TEST(D88Info, MapIsWrittenThroughATemporaryFile) {
             break;
         case Left::old:
             EXPECT_EQ(testutil::readFile(map), old);
+            break;
+        case Left::other:
+            EXPECT_TRUE(testutil::sameBytes(other, testutil::readFile(map)));
             break;
         case Left::link:
             EXPECT_TRUE(S_ISLNK(entry.st_mode));

@@ -13,14 +13,16 @@
 
 #include "diskimage/d88reader.h"
 #include "inspect/analysis.h"
+#include "inspect/report.h"
+#include "platform/platform.h"
 #include "writers/outfile.h"
 #include "writers/output.h"
-#include "inspect/report.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -204,7 +206,9 @@ int inspectFile(JsonWriter& json, inspect::SvgMap& svgMap, const char* path, Mod
     if (map) {
         svgBegin(mapOut, svgMap, file);
     }
-    for (int index = 0; index < file.images && !out.failed(); ++index) {
+    // The map is drawn whole whatever becomes of standard output: a reader
+    // that goes away ends the reports, never the map.
+    for (int index = 0; index < file.images && (map || !out.failed()); ++index) {
         // The identification and the file plan are read as d88extract reads
         // them, with its small window: then far-apart records that the
         // track 0 of many images leads to come from the reader's header
@@ -234,7 +238,7 @@ int inspectFile(JsonWriter& json, inspect::SvgMap& svgMap, const char* path, Mod
         if (map) {
             svgImageBegin(mapOut, svgMap, image);
         }
-        for (int track = 0; track < diskimage::trackTableSize && !out.failed(); ++track) {
+        for (int track = 0; track < diskimage::trackTableSize && (map || !out.failed()); ++track) {
             const TrackRecords listed = walkTrack(reader, image, track);
             if (mode == Mode::json && image.tracks[track].entry != 0) {
                 jsonTrack(json, image, track, listed.records, listed.count);
@@ -281,6 +285,34 @@ int inspectFile(JsonWriter& json, inspect::SvgMap& svgMap, const char* path, Mod
         svgEnd(mapOut);
     }
     return problems;
+}
+
+// Whether the entry at `path`, examined as `entry`, may be replaced by a
+// map: a map d88info drew (or an empty file), or not a regular file (a
+// link is replaced, never followed; check refuses a directory). Another
+// file given by mistake where the map's name goes is kept.
+bool replacesAMap(const char* path, const outfile::Entry& entry) {
+    if (entry.kind != outfile::Entry::Kind::regular || entry.size == 0) {
+        return true;
+    }
+    const int fd = platform::openSameFile(path, entry);
+    if (fd < 0) {
+        return false;
+    }
+    unsigned char start[512];
+    int held = 0;
+    while (held < static_cast<int>(sizeof start)) {
+        const auto got = ::read(fd, start + held, static_cast<unsigned>(sizeof start - held));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        held += static_cast<int>(got);
+    }
+    ::close(fd);
+    return inspect::isSvgMap(start, held);
 }
 
 // Standard error, for the messages that hold a path or an argument.
@@ -353,6 +385,9 @@ int runInfo(int argc, char** argv) {
     if (options.paths == 0 || (options.mapPath != nullptr && options.paths != 1)) {
         if (options.paths > 1) {
             complain("--map draws one file", nullptr, nullptr, shownName);
+        } else if (options.mapPath != nullptr) {
+            complain("--map ", options.mapPath,
+                     "no D88 file to draw (the name after --map is the map's)", shownName);
         } else {
             out.finish();
             err.begin(stderr);
@@ -395,6 +430,11 @@ int runInfo(int argc, char** argv) {
             outfile::Entry entry;
             bool exists = false;
             const char* failure = outfile::check(options.mapPath, input, entry, exists);
+            if (failure == nullptr && exists && !replacesAMap(options.mapPath, entry)) {
+                complain("will not replace ", options.mapPath, "not an SVG map");
+                reader.close();
+                return 1;
+            }
             if (failure == nullptr) {
                 failure = outfile::create(mapReplacement, options.mapPath);
             }
@@ -434,18 +474,10 @@ int runInfo(int argc, char** argv) {
                 error = errno;
             }
             mapReplacement.fd = -1;
-            if (out.failed()) {
-                // The analysis stopped with standard output: the map may lack
-                // images, and is not left as if it were whole.
-                outfile::abandon(mapReplacement);
-                complain("cannot write map ", options.mapPath, "standard output failed");
+            const char* failure = outfile::commit(mapReplacement, error);
+            if (failure != nullptr) {
+                complain("cannot write map ", options.mapPath, failure);
                 mapFailed = true;
-            } else {
-                const char* failure = outfile::commit(mapReplacement, error);
-                if (failure != nullptr) {
-                    complain("cannot write map ", options.mapPath, failure);
-                    mapFailed = true;
-                }
             }
         }
     }

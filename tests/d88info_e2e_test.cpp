@@ -1934,10 +1934,12 @@ TEST(D88Info, InterruptsRemoveTheMapsTemporaryFile) {
     if (!testutil::canHoldOpens(reason)) {
         GTEST_SKIP() << reason;
     }
+    const std::string old = "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" "
+                            "width=\"960\" height=\"8\">\n<title>D88 disk map</title>\n</svg>\n";
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         testutil::TempDir folder;
-        ASSERT_TRUE(d88build::writeFile(folder.file("m.svg"), Bytes(3, 'o')));
+        ASSERT_TRUE(d88build::writeFile(folder.file("m.svg"), Bytes(old.begin(), old.end())));
         testutil::Launch setup;
         setup.signalAtOpen = {signal, folder.path(), ".m.svg.d88x-"};
         const testutil::RunResult result =
@@ -1946,7 +1948,7 @@ TEST(D88Info, InterruptsRemoveTheMapsTemporaryFile) {
         EXPECT_EQ(result.status, -1);
         EXPECT_EQ(result.signal, signal);
         EXPECT_EQ(testutil::listDir(folder.path()), std::vector<std::string>{"m.svg"});
-        EXPECT_EQ(testutil::readFile(folder.file("m.svg")), "ooo");
+        EXPECT_EQ(testutil::readFile(folder.file("m.svg")), old);
     }
 }
 

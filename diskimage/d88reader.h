@@ -136,6 +136,11 @@ class D88Reader {
     // The selection is left as it was: select an image before reading.
     bool open(const char* path);
 
+    // Whether the last open failed while copying a stream that cannot seek
+    // (a pipe) into a temporary file (platform::temporaryFolder says where):
+    // errno then tells why the copy could not be made or written.
+    bool copyFailed() const { return openCopyFailed; }
+
     // Closes the file and forgets the images and the selection.
     void close();
 
@@ -276,7 +281,8 @@ class D88Reader {
     bool findSector(int track, int c, int h, int r, int n, SectorRecord& record);
     // Copies a non-seekable stream (a pipe) into an unnamed temporary file
     // under $TMPDIR (when set and not empty) or /tmp, up to the range of
-    // positions; the file replaces the stream.
+    // positions; the file replaces the stream. On failure errno says why,
+    // and openCopyFailed whether the copy (not the stream) failed.
     bool copyToTemporary();
     // Closes what a failed open had opened and keeps the count of images
     // from before, as a file that cannot be opened leaves it; false.
@@ -327,6 +333,7 @@ class D88Reader {
     std::int64_t openedIndexEnd;
     bool openedPastLimit;
     bool openedKnown;
+    bool openCopyFailed;
     std::uint64_t openedDevice;
     std::uint64_t openedInode;
 

@@ -1720,6 +1720,40 @@ TEST(D88Info, RunsInProcessMoreThanOnce) {
     EXPECT_TRUE(testutil::sameBytes(first + text + second + textSample + first + text, twice.out));
 }
 
+// Input that cannot seek is copied under $TMPDIR first: read as the file
+// itself, leaving nothing there; where the folder is missing, the message
+// names it and the setting.
+TEST(D88Info, PipesAreCopiedUnderTmpdir) {
+    if (testutil::windowsTools()) {
+        GTEST_SKIP() << "POSIX only: a pipe named /dev/stdin, and TMPDIR";
+    }
+    testutil::TempDir dir;
+    ASSERT_TRUE(
+        d88build::writeFile(dir.file("a.d88"), d88build::build(d88build::standardDisk('A', 4))));
+    const testutil::RunResult asFile = runInfo({"--json", "a.d88"}, dir.path());
+    ASSERT_EQ(asFile.status, 0);
+    testutil::TempDir copies;
+    testutil::Launch setup;
+    setup.via = testutil::Launch::Input::stdinPipe;
+    setup.feed = testutil::readFile(dir.file("a.d88"));
+    setup.environment = {{"TMPDIR", copies.path()}};
+    const testutil::RunResult piped =
+        testutil::launch(tool, {"--json", "/dev/stdin"}, dir.path(), setup);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+    std::string expected = asFile.out;
+    expected.replace(expected.find("\"a.d88\""), 7, "\"/dev/stdin\"");
+    EXPECT_EQ(piped.out, expected);
+    EXPECT_TRUE(testutil::listDir(copies.path()).empty());
+
+    setup.environment = {{"TMPDIR", copies.file("missing")}};
+    const testutil::RunResult missing = testutil::launch(tool, {"/dev/stdin"}, dir.path(), setup);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "d88info: cannot open /dev/stdin: cannot copy it into " +
+                               copies.file("missing") + " (TMPDIR): No such file or directory\n");
+}
+
 // --- The map written as d88extract writes its files --------------------------
 
 // What becomes of the map's entry and of the run, for each kind of entry

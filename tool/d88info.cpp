@@ -349,6 +349,29 @@ void complain(const char* before, const char* path, const char* reason,
     err.finish();
 }
 
+// "d88info: cannot open PATH: cannot copy it into FOLDER (TMPDIR): REASON":
+// input that cannot seek whose temporary copy could not be made, the
+// folder named with the setting that chose it.
+void complainCopy(const char* path, const char* reason) {
+    const platform::TemporaryFolder folder = platform::temporaryFolder();
+    out.finish();
+    err.begin(stderr);
+    err.text(programName);
+    err.put(": cannot open ");
+    err.pathText(path);
+    err.put(": cannot copy it into ");
+    err.pathText(folder.path);
+    if (folder.setting != nullptr) {
+        err.put(" (");
+        err.text(folder.setting);
+        err.put(')');
+    }
+    err.put(": ");
+    err.text(reason);
+    err.put('\n');
+    err.finish();
+}
+
 void reportStdoutFailure() {
     std::fprintf(stderr, "%s: cannot write to standard output: %s\n", programName,
                  std::strerror(out.error()));
@@ -416,7 +439,12 @@ int runInfo(int argc, char** argv) {
         errno = 0;
         if (!reader.open(path)) {
             const int error = errno;
-            complain("cannot open ", path, error != 0 ? std::strerror(error) : "cannot be read");
+            const char* reason = error != 0 ? std::strerror(error) : "cannot be read";
+            if (reader.copyFailed()) {
+                complainCopy(path, reason);
+            } else {
+                complain("cannot open ", path, reason);
+            }
             unreadable = true;
             continue;
         }

@@ -603,6 +603,16 @@ TEST(D88Info, IdsListsImagesAndTracks) {
                           "  track 163: 51-01-F5-03\n"
                           "image 1: name \"SIXTEEN CHARS...\" media 0x00\n"
                           "image 2: name \" ~\\x7F\" media 0xAB\n");
+    // The JSON gives each name byte as two hex digits, bytes of 0x80 and
+    // more too.
+    const testutil::RunResult json = runInfo({"--json", "in.d88"}, dir.path());
+    EXPECT_EQ(json.status, 0);
+    const Json document = parseJson(json.out);
+    const Json& listed = document.at("files").at(0).at("images");
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed.at(0).at("name_hex"), "41225C01E97A");
+    EXPECT_EQ(listed.at(1).at("name_hex"), "5349585445454E2043484152532E2E2E");
+    EXPECT_EQ(listed.at(2).at("name_hex"), "207E7F");
 }
 
 TEST(D88Info, CommandLine) {
@@ -895,6 +905,17 @@ const Damage damages[] = {
          // Starts 16 bytes below 2^31, its data past it.
          return writeFarTrack(path, 0x7FFFFFF0, {d88build::sector(0, 0, 1, 1, 0x5A)},
                               0x7FFFFFF0LL + 272);
+     }},
+    // Data that ends exactly at 2^31 is read whole: past the image's end
+    // (its size field is 2^31 - 1), not past the range of positions.
+    {"data-ending-at-2^31",
+     "track-outside",
+     1,
+     {"track 0: records run to 0x80000000, past the image's end at 0x7FFFFFFF"},
+     {"trailing-bytes", "track-outside"},
+     [](const std::string& path) {
+         return writeFarTrack(path, 0x80000000u - 272, {d88build::sector(0, 0, 1, 1, 0x5A)},
+                              0x80000000LL);
      }},
     // The last header below 2^31 starts at 2^31 - 16; the file ends before.
     {"header-at-7FFFFFE0",

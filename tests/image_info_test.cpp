@@ -335,6 +335,35 @@ TEST_F(ImageInfoTest, NoRecordAtOrPast2To31) {
     EXPECT_FALSE(reader.holdsHeader(limit + 4)); // R3: in the file, past the range
 }
 
+// The last byte below 2^31 is read like any other: a record whose one
+// byte of data lies at 2^31 - 1, and a record whose data starts there and
+// runs past it, deliver that byte.
+TEST_F(ImageInfoTest, TheLastByteBelow2To31IsRead) {
+    constexpr std::int64_t limit = 0x80000000LL;
+    for (const int dataSize : {1, 2}) {
+        SCOPED_TRACE(dataSize);
+        Image header;
+        header.sizeField = 0x7FFFFFFF;
+        header.tableEntries[0] = static_cast<std::uint32_t>(limit - 17);
+        Image track;
+        track.tracks[0] = {d88build::sector(0, 0, 1, 0, 0x5A)};
+        track.tracks[0][0].data.assign(static_cast<std::size_t>(dataSize), 0x5A);
+        const Bytes built = d88build::build(track);
+        const Bytes records(built.begin() + 0x2B0, built.end());
+        const std::string path = dir.file("last.d88");
+        ASSERT_TRUE(d88build::writeFile(path, d88build::build(header)));
+        ASSERT_TRUE(writeAt(path, records, limit - 17));
+        ASSERT_TRUE(reader.open(path.c_str()));
+        ASSERT_TRUE(reader.selectImage(0));
+        unsigned char data[128] = {};
+        EXPECT_EQ(reader.readSector(0, 0, 0, 1, 0, data, sizeof data), 1);
+        EXPECT_EQ(data[0], 0x5A);
+        unsigned char last[2] = {};
+        EXPECT_EQ(reader.readBytes(limit - 1, last, 2), 1);
+        EXPECT_EQ(last[0], 0x5A);
+    }
+}
+
 // An image header that reaches 2^31 is not indexed, even though the file
 // holds it whole: whether an image exists depends on no byte past the range.
 TEST_F(ImageInfoTest, NoImageHeaderReachingPast2To31) {

@@ -516,13 +516,14 @@ void sumUp(D88Reader& reader, ImageFacts& image, int track, const SectorRecord* 
         if (record.dataSize != expected) {
             if (expected < 0) {
                 anomalies.add(Kind::dataSize,
-                              "track %d record %d (%02X-%02X-%02X-%02X): %d bytes, N names no size",
-                              track, places[k] + 1, id.c, id.h, id.r, id.n, record.dataSize);
+                              "track %d record %d (%02X-%02X-%02X-%02X): %d %s, N names no size",
+                              track, places[k] + 1, id.c, id.h, id.r, id.n, record.dataSize,
+                              bytesWord(record.dataSize));
             } else {
                 anomalies.add(Kind::dataSize,
-                              "track %d record %d (%02X-%02X-%02X-%02X): %d bytes, N says %lld",
-                              track, places[k] + 1, id.c, id.h, id.r, id.n, record.dataSize,
-                              static_cast<long long>(expected));
+                              "track %d record %d (%02X-%02X-%02X-%02X): %d %s, N says %lld", track,
+                              places[k] + 1, id.c, id.h, id.r, id.n, record.dataSize,
+                              bytesWord(record.dataSize), static_cast<long long>(expected));
             }
         }
         if (record.flagged()) {
@@ -544,9 +545,9 @@ void sumUp(D88Reader& reader, ImageFacts& image, int track, const SectorRecord* 
             ++facts.cutShort;
             const std::int64_t held = fileSize > record.data ? fileSize - record.data : 0;
             anomalies.add(Kind::truncatedData,
-                          "track %d record %d (%02X-%02X-%02X-%02X): %d bytes, the file holds %lld",
+                          "track %d record %d (%02X-%02X-%02X-%02X): %d %s, the file holds %lld",
                           track, places[k] + 1, id.c, id.h, id.r, id.n, record.dataSize,
-                          static_cast<long long>(held));
+                          bytesWord(record.dataSize), static_cast<long long>(held));
         }
         facts.dataBytes += record.dataSize;
     }
@@ -566,10 +567,18 @@ void sumUp(D88Reader& reader, ImageFacts& image, int track, const SectorRecord* 
         anomalies.add(Kind::outOfRange, "track %d: record %d at 0x%llX lies past 2^31", track,
                       walked + 1, hexValue(next));
     } else if (facts.end == WalkEnd::fileEnd) {
-        if (count > 0) {
+        // "record 4 of 2" where the records disagree on their count: the
+        // walk went on past the count the last record read states.
+        const int stated = count > 0 ? records[count - 1].count : 0;
+        if (count > 0 && walked + 1 <= stated) {
             anomalies.add(Kind::truncatedHeader,
                           "track %d: the file ends before record %d of %d, at 0x%llX", track,
-                          walked + 1, records[count - 1].count, hexValue(next));
+                          walked + 1, stated, hexValue(next));
+        } else if (count > 0) {
+            anomalies.add(Kind::truncatedHeader,
+                          "track %d: the file ends before record %d, at 0x%llX (the last record "
+                          "read says %d)",
+                          track, walked + 1, hexValue(next), stated);
         } else {
             anomalies.add(Kind::truncatedHeader, "track %d starts at 0x%llX, where the file ends",
                           track, hexValue(next));

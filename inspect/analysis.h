@@ -165,8 +165,8 @@ struct FileFacts {
     int images;
     std::int64_t imageOffsets[diskimage::maxImages];
     int imageRows[diskimage::maxImages]; // 1 + its highest track with an entry, 0 for none
-    diskimage::FileVerdict verdict; // whether it is a D88 file at all
-    bool notD88;                    // it is not: no image is read
+    diskimage::FileVerdict verdict;      // whether it is a D88 file at all
+    bool notD88;                         // it is not: no image is read
     Anomalies anomalies;
 };
 
@@ -218,6 +218,11 @@ void describeFlags(const diskimage::SectorRecord& record, bool withSize, char* t
 // The value with commas between groups of three digits ("1,024"), written
 // to `text` (32 bytes) and returned.
 const char* groupedText(char* text, std::int64_t value);
+
+// "byte" for 1, else "bytes": "1 byte", "0 bytes", "256 bytes".
+inline const char* bytesWord(std::int64_t count) {
+    return count == 1 ? "byte" : "bytes";
+}
 
 // "2D", "2DD", "2HD", "1D", "1DD", or null.
 const char* mediaName(int media);

@@ -191,9 +191,9 @@ void SvgMap::cellsWithTitles(Output& out, int track, const SectorRecord* records
         coordinate(out, cellWidth - gap);
         out.format(
             "\" height=\"%d\" style=\"fill:%s\"><title>track %d record %d: %02X-%02X-%02X-%02X, "
-            "%d bytes",
+            "%d %s",
             rowHeight - 1, cellFill(cellState(record, fileSize)), track, k + 1, id.c, id.h, id.r,
-            id.n, record.dataSize);
+            id.n, record.dataSize, bytesWord(record.dataSize));
         char words[160];
         describeFlags(record, true, words, sizeof words);
         if (words[0] != '\0') {
@@ -382,7 +382,9 @@ void svgImageBegin(Output& out, SvgMap& map, const ImageFacts& image) {
     out.grouped(image.sectors);
     out.put(" sectors, size field ");
     out.grouped(image.sizeField);
-    out.put(" bytes</text>\n");
+    out.put(' ');
+    out.text(bytesWord(image.sizeField));
+    out.put("</text>\n");
     legend(out, top + 60);
 
     // The scale: the longest track fills the grid's width.

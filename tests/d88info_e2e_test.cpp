@@ -936,6 +936,31 @@ const Damage damages[] = {
      {"track 0: record 2 at 0x7FFFFFF1 lies past 2^31"},
      {"out-of-range", "size-field"},
      [](const std::string& path) { return writeTrackEndingAt(path, 0x7FFFFFF1); }},
+    // Records that disagree on their count: the walk passed the count the
+    // last record states before the file ended.
+    {"truncated-header-past-its-count",
+     "truncated-header",
+     1,
+     {"track 0: the file ends before record 4, at 0x5E0 (the last record read says 2)"},
+     {"truncated-header", "count-mismatch"},
+     [](const std::string& path) {
+         Image disk;
+         disk.tracks[0] = d88build::standardTrack(0, 3);
+         disk.tracks[0][0].count = 5;
+         disk.tracks[0][1].count = 5;
+         disk.tracks[0][2].count = 2;
+         return writeDisk(path, disk);
+     }},
+    {"data-size-of-1",
+     "data-size",
+     1,
+     {"track 1 record 4 (00-01-04-01): 1 byte, N says 256"},
+     {"data-size"},
+     [](const std::string& path) {
+         Image disk = d88build::standardDisk('A', 2);
+         disk.tracks[1][3].data.resize(1);
+         return writeDisk(path, disk);
+     }},
     {"data-size",
      "data-size",
      1,

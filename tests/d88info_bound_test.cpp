@@ -360,7 +360,8 @@ const std::map<std::string, std::string> notD88Reasons = {
 
 // Each output says the file is not a D88 file and why, in the same words:
 // the summary in its heading, --check as its one problem, the JSON as its
-// verdict and its one anomaly, the map in its heading; no image anywhere.
+// verdict and its one anomaly, --ids instead of the images, the map in its
+// heading; no image anywhere.
 TEST(D88InfoBound, FilesThatAreNotD88Files) {
     for (const d88build::OtherFile& item : d88build::otherKinds()) {
         SCOPED_TRACE(item.name);
@@ -392,6 +393,10 @@ TEST(D88InfoBound, FilesThatAreNotD88Files) {
         const testutil::RunResult check = runInfo({"--check", "in.bin"}, dir.path());
         EXPECT_EQ(check.status, 2);
         EXPECT_EQ(check.out, "in.bin: not-d88 (1): " + reason + "\n");
+
+        const testutil::RunResult ids = runInfo({"--ids", "in.bin"}, dir.path());
+        EXPECT_EQ(ids.status, 0);
+        EXPECT_EQ(ids.out, "not a D88 file: " + reason + "\n");
 
         const testutil::RunResult map = runInfo({"--map", "map.svg", "in.bin"}, dir.path());
         EXPECT_EQ(map.status, 0);

@@ -12,6 +12,7 @@
 #include "tool/d88info.h"
 
 #include "diskimage/d88reader.h"
+#include "diskimage/verdict.h"
 #include "inspect/analysis.h"
 #include "inspect/report.h"
 #include "platform/platform.h"
@@ -486,7 +487,16 @@ int runInfo(int argc, char** argv) {
                 out.pathText(path);
                 out.put('\n');
             }
-            listIds();
+            // What is not a D88 file has no image to list: the reason
+            // stands in for them, as in every other output.
+            const diskimage::FileVerdict verdict = diskimage::judgeFile(reader);
+            if (verdict.d88) {
+                listIds();
+            } else {
+                out.put("not a D88 file: ");
+                out.text(verdict.reason);
+                out.put('\n');
+            }
         }
         // With --ids only the map needs the analysis.
         if (options.mode != Mode::ids || mapFile != nullptr) {

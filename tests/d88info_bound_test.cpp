@@ -435,8 +435,8 @@ void expectD88(const std::string& folder, const std::vector<std::pair<std::strin
 // tracks 16 bytes nearer the start, entries 160 to 163 the first record's
 // header.
 Bytes withShortHeader(const Bytes& bytes) {
-    Bytes out(bytes.begin(), bytes.begin() + 0x2A0);
-    out.insert(out.end(), bytes.begin() + 0x2B0, bytes.end());
+    Bytes out = bytes;
+    out.erase(out.begin() + 0x2A0, out.begin() + 0x2B0);
     putLe(out, 0x1C, out.size(), 4);
     for (int track = 0; track < 160; ++track) {
         const std::size_t at = 0x20 + 4 * static_cast<std::size_t>(track);
@@ -494,8 +494,9 @@ TEST(D88InfoBound, D88FilesAreNeverCalledOtherwise) {
         Bytes longer = bytes;
         longer.push_back(0);
         variants.emplace_back(name + "+1", longer);
-        // Cut anywhere after the header: at every length up to 800 bytes,
-        // in the first record header of its lowest track and after it.
+        // Cut after the header: right after it, in the first record header
+        // of its lowest track and after it (every length up to 800 bytes:
+        // the test below).
         std::uint32_t first = 0;
         for (int track = 0; track < 164; ++track) {
             const std::uint32_t entry = bytes[32 + 4 * track] | bytes[33 + 4 * track] << 8 |
@@ -506,12 +507,9 @@ TEST(D88InfoBound, D88FilesAreNeverCalledOtherwise) {
             }
         }
         std::set<std::size_t> cuts;
-        for (std::size_t cut = 688; cut <= 800; ++cut) {
-            cuts.insert(cut);
-        }
-        for (const std::size_t cut :
-             {std::size_t{1024}, std::size_t{4096}, static_cast<std::size_t>(first) + 16,
-              (first + 16 + bytes.size()) / 2, bytes.size() - 1}) {
+        for (const std::size_t cut : {std::size_t{688}, std::size_t{703}, std::size_t{1024},
+                                      std::size_t{4096}, static_cast<std::size_t>(first) + 16,
+                                      (first + 16 + bytes.size()) / 2, bytes.size() - 1}) {
             cuts.insert(cut);
         }
         for (const std::size_t cut : cuts) {
@@ -532,6 +530,54 @@ TEST(D88InfoBound, D88FilesAreNeverCalledOtherwise) {
         }
     }
     expectD88(dir.path(), variants);
+}
+
+// Every real disk (and a disk with the 160-track header) cut at every length
+// from a whole header to 800 bytes is a D88 file: --check, which shares the
+// verdict with every output, names no file not-d88.
+TEST(D88InfoBound, RealDisksCutAtEveryLengthAreD88Files) {
+    testutil::TempDir dir;
+    std::vector<std::pair<std::string, Bytes>> files;
+    const std::string folder = REALDISKS_DIR;
+    for (const std::string& name : testutil::listDir(folder)) {
+        std::string lower = name;
+        for (char& c : lower) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (lower.size() > 4 && (lower.substr(lower.size() - 4) == ".d88" ||
+                                 lower.substr(lower.size() - 4) == ".d77")) {
+            const std::string bytes = testutil::readFile(folder + "/" + name);
+            files.emplace_back(name, Bytes(bytes.begin(), bytes.end()));
+        }
+    }
+    if (files.empty()) {
+        std::printf("[   NOTE   ] no real D88 files at %s: only a built file is cut\n",
+                    folder.c_str());
+    }
+    files.emplace_back("672-byte header",
+                       withShortHeader(d88build::build(d88build::standardDisk('A', 2))));
+    std::vector<std::string> args = {"--check"};
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files) {
+        for (std::size_t cut = 688; cut <= 800 && cut <= bytes.size(); ++cut) {
+            const std::string file = std::to_string(names.size()) + ".d88";
+            ASSERT_TRUE(d88build::writeFile(
+                dir.file(file),
+                Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut))));
+            args.push_back(file);
+            names.push_back(name + " cut at " + std::to_string(cut));
+        }
+    }
+    ASSERT_GT(names.size(), 100u);
+    const testutil::RunResult result = runInfo(args, dir.path());
+    EXPECT_EQ(result.err, "");
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(": not-d88 ") != std::string::npos) {
+            const std::size_t index = std::stoul(line.substr(0, line.find('.')));
+            ADD_FAILURE() << names.at(index) << ": " << line;
+        }
+    }
 }
 
 } // namespace

@@ -127,8 +127,8 @@ D88Reader::D88Reader()
     : imageFile(nullptr), filePosition(-1), selectedIndex(-1), indexedCount(0), firstSector(1),
       lastSector(16), imageOffsets(), selectedSize(0), selectedOffset(0), trackTable(),
       selectedMedia(-1), selectedName(), selectedWriteProtect(-1), openedSize(0), openedIndexEnd(0),
-      openedPastLimit(false), openedKnown(false), openedDevice(0), openedInode(0), windowStart(0),
-      windowLength(0), windowData(window),
+      openedPastLimit(false), openedKnown(false), openCopyFailed(false), openedDevice(0),
+      openedInode(0), windowStart(0), windowLength(0), windowData(window),
       windowCapacity(windowSize), trackIndex{-1, 0, nullptr, nullptr}, lastFill(),
       headerCache(nullptr), headerCacheBits(0), headerCacheUsed(0), hashSeed(randomSeed()) {}
 
@@ -188,6 +188,7 @@ bool D88Reader::open(const char* path) {
     }
     dropCaches();
     openedKnown = false;
+    openCopyFailed = false;
     imageFile = platform::openForReading(path);
     if (imageFile == nullptr) {
         return false;
@@ -267,10 +268,13 @@ bool D88Reader::open(const char* path) {
 }
 
 bool D88Reader::failOpen(int previousCount) {
+    // errno tells the caller why: closing must not change it.
+    const int error = errno;
     if (imageFile != nullptr) {
         std::fclose(imageFile);
         imageFile = nullptr;
     }
+    errno = error;
     openedKnown = false;
     indexedCount = previousCount;
     windowLength = 0;
@@ -280,6 +284,7 @@ bool D88Reader::failOpen(int previousCount) {
 bool D88Reader::copyToTemporary() {
     std::FILE* copy = platform::unnamedTemporary();
     if (copy == nullptr) {
+        openCopyFailed = true;
         return false;
     }
     std::setvbuf(copy, nullptr, _IONBF, 0);
@@ -294,14 +299,19 @@ bool D88Reader::copyToTemporary() {
             break;
         }
         if (std::fwrite(window, 1, got, copy) != got) {
+            openCopyFailed = true;
+            const int error = errno;
             std::fclose(copy);
+            errno = error;
             return false;
         }
         copied += static_cast<std::int64_t>(got);
     }
     windowLength = 0;
     if (std::ferror(imageFile)) {
+        const int error = errno;
         std::fclose(copy);
+        errno = error;
         return false;
     }
     std::fclose(imageFile);

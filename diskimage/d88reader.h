@@ -136,6 +136,11 @@ class D88Reader {
     // The selection is left as it was: select an image before reading.
     bool open(const char* path);
 
+    // Whether the last open failed while copying a stream that cannot seek
+    // (a pipe) into a temporary file (platform::temporaryFolder says where):
+    // errno then tells why the copy could not be made or written.
+    bool copyFailed() const { return openCopyFailed; }
+
     // Closes the file and forgets the images and the selection.
     void close();
 
@@ -252,6 +257,12 @@ class D88Reader {
     // bytes and never past its dataSize. Returns the bytes delivered: fewer
     // where the file ends first.
     int readRecordData(const SectorRecord& record, unsigned char* dest, int capacity);
+    // Copies up to `length` bytes of the file from `position` on into dest:
+    // only bytes the file held when it was opened, below 2^31. Returns how
+    // many were copied.
+    int readBytes(std::int64_t position, unsigned char* dest, int length) {
+        return readAt(position, dest, length);
+    }
     // Whether a walk ends after `record` as its record at place `index`.
     static bool lastOfWalk(const SectorRecord& record, int index) {
         return index == record.count - 1 || index == maxTrackRecords - 1;
@@ -262,7 +273,8 @@ class D88Reader {
     bool findSector(int track, int c, int h, int r, int n, SectorRecord& record);
     // Copies a non-seekable stream (a pipe) into an unnamed temporary file
     // under $TMPDIR (when set and not empty) or /tmp, up to the range of
-    // positions; the file replaces the stream.
+    // positions; the file replaces the stream. On failure errno says why,
+    // and openCopyFailed whether the copy (not the stream) failed.
     bool copyToTemporary();
     // Closes what a failed open had opened and keeps the count of images
     // from before, as a file that cannot be opened leaves it; false.
@@ -313,6 +325,7 @@ class D88Reader {
     std::int64_t openedIndexEnd;
     bool openedPastLimit;
     bool openedKnown;
+    bool openCopyFailed;
     std::uint64_t openedDevice;
     std::uint64_t openedInode;
 

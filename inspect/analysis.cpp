@@ -168,13 +168,14 @@ void sumUp(D88Reader& reader, ImageFacts& image, int track, const SectorRecord* 
         if (record.dataSize != expected) {
             if (expected < 0) {
                 anomalies.add(Kind::dataSize,
-                              "track %d record %d (%02X-%02X-%02X-%02X): %d bytes, N names no size",
-                              track, places[k] + 1, id.c, id.h, id.r, id.n, record.dataSize);
+                              "track %d record %d (%02X-%02X-%02X-%02X): %d %s, N names no size",
+                              track, places[k] + 1, id.c, id.h, id.r, id.n, record.dataSize,
+                              bytesWord(record.dataSize));
             } else {
                 anomalies.add(Kind::dataSize,
-                              "track %d record %d (%02X-%02X-%02X-%02X): %d bytes, N says %lld",
-                              track, places[k] + 1, id.c, id.h, id.r, id.n, record.dataSize,
-                              static_cast<long long>(expected));
+                              "track %d record %d (%02X-%02X-%02X-%02X): %d %s, N says %lld", track,
+                              places[k] + 1, id.c, id.h, id.r, id.n, record.dataSize,
+                              bytesWord(record.dataSize), static_cast<long long>(expected));
             }
         }
         if (record.flagged()) {
@@ -196,9 +197,9 @@ void sumUp(D88Reader& reader, ImageFacts& image, int track, const SectorRecord* 
             ++facts.cutShort;
             const std::int64_t held = fileSize > record.data ? fileSize - record.data : 0;
             anomalies.add(Kind::truncatedData,
-                          "track %d record %d (%02X-%02X-%02X-%02X): %d bytes, the file holds %lld",
+                          "track %d record %d (%02X-%02X-%02X-%02X): %d %s, the file holds %lld",
                           track, places[k] + 1, id.c, id.h, id.r, id.n, record.dataSize,
-                          static_cast<long long>(held));
+                          bytesWord(record.dataSize), static_cast<long long>(held));
         }
         facts.dataBytes += record.dataSize;
     }
@@ -218,10 +219,18 @@ void sumUp(D88Reader& reader, ImageFacts& image, int track, const SectorRecord* 
         anomalies.add(Kind::outOfRange, "track %d: record %d at 0x%llX lies past 2^31", track,
                       walked + 1, hexValue(next));
     } else if (facts.end == WalkEnd::fileEnd) {
-        if (count > 0) {
+        // "record 4 of 2" where the records disagree on their count: the
+        // walk went on past the count the last record read states.
+        const int stated = count > 0 ? records[count - 1].count : 0;
+        if (count > 0 && walked + 1 <= stated) {
             anomalies.add(Kind::truncatedHeader,
                           "track %d: the file ends before record %d of %d, at 0x%llX", track,
-                          walked + 1, records[count - 1].count, hexValue(next));
+                          walked + 1, stated, hexValue(next));
+        } else if (count > 0) {
+            anomalies.add(Kind::truncatedHeader,
+                          "track %d: the file ends before record %d, at 0x%llX (the last record "
+                          "read says %d)",
+                          track, walked + 1, hexValue(next), stated);
         } else {
             anomalies.add(Kind::truncatedHeader, "track %d starts at 0x%llX, where the file ends",
                           track, hexValue(next));
@@ -252,69 +261,14 @@ void planFiles(D88Reader& reader, ImageFacts& image, const FileEntry* table) {
     }
 }
 
-// Whether the first image header is not one of a D88 file, and why (as the
-// anomaly's place). A D88 header's size field covers the header and lies
-// within the file; where it does not (a file cut short, a size field
-// written wrong), its track entries still point past the header at
-// records in the file. Other files' first 688 bytes, read as a header,
-// give a size field of text, compressed or random bytes (past the end of
-// the file) or of zeros and small numbers (below the header's size), and
-// track entries likewise: past the file, zero, or inside the header.
-bool notD88File(D88Reader& reader, FileFacts& file) {
-    int intoHeader = -1;
-    if (!notD88(reader, intoHeader)) {
-        return false;
-    }
-    const std::uint32_t size = reader.sizeField();
-    const std::int64_t header = diskimage::imageHeaderSize;
-    char sizeText[32];
-    groupedText(sizeText, size);
-    const char* sizeWords =
-        size < header ? "is smaller than a 688-byte header" : "is larger than the file";
-    if (intoHeader >= 0) {
-        file.anomalies.add(Kind::notD88,
-                           "the size field %s %s, and track %d's entry 0x%X points into the header",
-                           sizeText, sizeWords, intoHeader, reader.trackEntry(intoHeader));
-    } else {
-        file.anomalies.add(Kind::notD88,
-                           "the size field %s %s, and no track entry points into the file",
-                           sizeText, sizeWords);
-    }
-    return true;
-}
-
 } // namespace
-
-bool notD88(D88Reader& reader, int& intoHeader) {
-    intoHeader = -1;
-    reader.selectImage(0);
-    const std::uint32_t size = reader.sizeField();
-    const std::int64_t header = diskimage::imageHeaderSize;
-    const std::int64_t fileSize = reader.fileSize();
-    if (size >= header && size <= fileSize) {
-        return false;
-    }
-    bool intoFile = false;
-    for (int track = 0; track < diskimage::trackTableSize; ++track) {
-        const std::uint32_t entry = reader.trackEntry(track);
-        if (entry == 0) {
-            continue;
-        }
-        if (entry < header) {
-            intoHeader = intoHeader < 0 ? track : intoHeader;
-        } else if (entry + std::int64_t{diskimage::sectorHeaderSize} <= fileSize) {
-            intoFile = true;
-        }
-    }
-    return !intoFile || intoHeader >= 0;
-}
 
 const char* kindName(Kind kind) {
     static const char* const names[kindCount] = {
-        "truncated-header", "truncated-data", "out-of-range",      "data-size",
-        "count-mismatch",   "duplicate-id",   "flagged-sector",    "track-overlap",
-        "track-outside",    "size-field",     "one-sided",         "geometry",
-        "no-image",         "trailing-bytes", "images-past-limit", "not-d88",
+        "truncated-header", "truncated-data",    "out-of-range",   "data-size",
+        "count-mismatch",   "duplicate-id",      "flagged-sector", "track-overlap",
+        "track-outside",    "size-field",        "one-sided",      "geometry",
+        "trailing-bytes",   "images-past-limit", "not-d88",
     };
     return names[static_cast<int>(kind)];
 }
@@ -333,7 +287,6 @@ const char* kindWords(Kind kind) {
         "size field that disagrees with the bytes present",
         "one-sided layout under a two-sided media byte",
         "geometry the media byte does not allow",
-        "no image",
         "bytes after the last image",
         "images past the 64th",
         "not a D88 file",
@@ -559,11 +512,14 @@ void beginFile(D88Reader& reader, const char* path, FileFacts& file) {
     file.path = path;
     file.size = reader.fileSize();
     file.images = reader.imageCount();
-    file.notD88 = false;
     file.anomalies.clear();
-    if (file.images > 0 && notD88File(reader, file)) {
-        file.notD88 = true;
+    // One rule for every tool (diskimage/verdict.h): a file that is not a
+    // D88 file has no image, only the reason.
+    file.verdict = diskimage::judgeFile(reader);
+    file.notD88 = !file.verdict.d88;
+    if (file.notD88) {
         file.images = 0;
+        file.anomalies.add(Kind::notD88, "%s", file.verdict.reason);
     }
     collectStarts(reader, file);
     file.sweep.run(reader);
@@ -573,11 +529,7 @@ void beginFile(D88Reader& reader, const char* path, FileFacts& file) {
     if (file.notD88) {
         return;
     }
-    if (file.images == 0) {
-        file.anomalies.add(Kind::noImage,
-                           "the file holds %lld bytes, fewer than a %d-byte image header",
-                           static_cast<long long>(file.size), diskimage::imageHeaderSize);
-    } else if (reader.imagesPastLimit()) {
+    if (reader.imagesPastLimit()) {
         file.anomalies.add(Kind::imagesPastLimit, "another image header at 0x%llX is not read",
                            hexValue(end));
     } else if (end >= 0 && end < file.size) {

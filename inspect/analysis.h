@@ -8,6 +8,7 @@
 #define INSPECT_ANALYSIS_H
 
 #include "diskimage/d88reader.h"
+#include "diskimage/verdict.h"
 #include "diskset/extraction.h"
 #include "fs/filesystem.h"
 #include "inspect/sweep.h"
@@ -33,12 +34,11 @@ enum class Kind {
     oneSided,        // only even tracks under a two-sided media byte
     geometry,        // other geometry that the media byte cannot hold
     // Of a file.
-    noImage,         // fewer bytes than one image header
     trailingBytes,   // bytes after the last image
     imagesPastLimit, // a further image after the 64th
     notD88,          // the first image header is not one of a D88 file
 };
-constexpr int kindCount = 16;
+constexpr int kindCount = 15;
 
 // "truncated-header", ...
 const char* kindName(Kind kind);
@@ -160,21 +160,16 @@ struct FileFacts {
     int images;
     std::int64_t imageOffsets[diskimage::maxImages];
     int imageRows[diskimage::maxImages]; // 1 + its highest track with an entry, 0 for none
-    bool notD88; // the first image header is not one of a D88 file: no image is read
+    diskimage::FileVerdict verdict;      // whether it is a D88 file at all
+    bool notD88;                         // it is not: no image is read
     Anomalies anomalies;
     Sweep sweep; // every walk of the file; its storage is kept from file to file
 };
 
 // Takes the facts of the file the reader has open, its own anomalies among
-// them: not a D88 file, no image, bytes after the last image, images past
-// the 64th.
+// them: not a D88 file, bytes after the last image, images past the 64th.
 void beginFile(diskimage::D88Reader& reader, const char* path, FileFacts& file);
 
-// Whether the first image header of the reader's open file (which holds at
-// least one) is not one of a D88 file: a size field outside the file, and
-// no track entry into the file or one into the header itself. That track
-// goes to `intoHeader`, -1 when none. Selects image 0.
-bool notD88(diskimage::D88Reader& reader, int& intoHeader);
 // After the last image of the file.
 void finishFile(diskimage::D88Reader& reader, FileFacts& file);
 
@@ -220,6 +215,11 @@ void describeFlags(const diskimage::SectorRecord& record, bool withSize, char* t
 // The value with commas between groups of three digits ("1,024"), written
 // to `text` (32 bytes) and returned.
 const char* groupedText(char* text, std::int64_t value);
+
+// "byte" for 1, else "bytes": "1 byte", "0 bytes", "256 bytes".
+inline const char* bytesWord(std::int64_t count) {
+    return count == 1 ? "byte" : "bytes";
+}
 
 // "2D", "2DD", "2HD", "1D", "1DD", or null.
 const char* mediaName(int media);

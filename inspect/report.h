@@ -88,6 +88,10 @@ void svgTrack(Output& out, SvgMap& map, const ImageFacts& image, int track,
               const TrackRecords& listed);
 void svgImageEnd(Output& out, SvgMap& map, const ImageFacts& image);
 void svgEnd(Output& out);
+// Whether the first `count` bytes of a file (up to 512 are enough) are
+// those every map svgBegin starts has: so that --map replaces a map and
+// nothing else.
+bool isSvgMap(const unsigned char* bytes, int count);
 
 // Shared by the writers.
 // The name as d88info has always quoted it: "..." with \" \\ and \xHH;

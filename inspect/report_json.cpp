@@ -158,6 +158,18 @@ void jsonFileBegin(JsonWriter& json, const FileFacts& file) {
     json.text(file.path);
     json.key("size");
     json.number(file.size);
+    // Whether it is a D88 file at all, and why not.
+    json.key("verdict");
+    json.open('{');
+    json.key("d88");
+    json.boolean(file.verdict.d88);
+    json.key("reason");
+    if (file.verdict.d88) {
+        json.null();
+    } else {
+        json.text(file.verdict.reason);
+    }
+    json.close();
     json.key("images");
     json.open('[', true);
 }

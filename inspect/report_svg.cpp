@@ -191,9 +191,9 @@ void SvgMap::cellsWithTitles(Output& out, int track, const SectorRecord* records
         coordinate(out, cellWidth - gap);
         out.format(
             "\" height=\"%d\" style=\"fill:%s\"><title>track %d record %d: %02X-%02X-%02X-%02X, "
-            "%d bytes",
+            "%d %s",
             rowHeight - 1, cellFill(cellState(record, fileSize)), track, k + 1, id.c, id.h, id.r,
-            id.n, record.dataSize);
+            id.n, record.dataSize, bytesWord(record.dataSize));
         char words[160];
         describeFlags(record, true, words, sizeof words);
         if (words[0] != '\0') {
@@ -275,6 +275,26 @@ void SvgMap::fileOutline(Output& out, const PlannedFile& file, int track,
     }
 }
 
+// How every map begins, and its title, the next line.
+constexpr char mapStart[] = "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"";
+constexpr char mapTitle[] = "<title>D88 disk map</title>\n";
+
+bool isSvgMap(const unsigned char* bytes, int count) {
+    const int startLength = static_cast<int>(sizeof mapStart) - 1;
+    if (count < startLength || std::memcmp(bytes, mapStart, startLength) != 0) {
+        return false;
+    }
+    // The first line ends before the title.
+    const int titleLength = static_cast<int>(sizeof mapTitle) - 1;
+    for (int at = startLength; at < count; ++at) {
+        if (bytes[at] == '\n') {
+            return count - (at + 1) >= titleLength &&
+                   std::memcmp(bytes + at + 1, mapTitle, titleLength) == 0;
+        }
+    }
+    return false;
+}
+
 void svgBegin(Output& out, SvgMap& map, const FileFacts& file) {
     map.cellsLeft = SvgMap::maxCells;
     int height = 8;
@@ -297,11 +317,11 @@ void svgBegin(Output& out, SvgMap& map, const FileFacts& file) {
     if (fileLine) {
         height += fileLineHeight;
     }
-    out.format("<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%d\" "
-               "height=\"%d\" viewBox=\"0 0 %d %d\" font-family=\"DejaVu Sans, Verdana, Arial, "
-               "sans-serif\">\n",
+    out.put(mapStart);
+    out.format("%d\" height=\"%d\" viewBox=\"0 0 %d %d\" font-family=\"DejaVu Sans, Verdana, "
+               "Arial, sans-serif\">\n",
                pageWidth, height, pageWidth, height);
-    out.put("<title>D88 disk map</title>\n");
+    out.put(mapTitle);
     rect(out, 0, 0, pageWidth, height, "#ffffff");
     out.put('\n');
     map.panelTop = 8;
@@ -330,9 +350,6 @@ void svgBegin(Output& out, SvgMap& map, const FileFacts& file) {
         out.put("not a D88 file: ");
         out.text(file.anomalies.where[static_cast<int>(Kind::notD88)][0]);
         out.put("</text>\n");
-    } else if (file.images == 0) {
-        textStart(out, gridLeft, map.panelTop + 20, 14, "start", problemColour);
-        out.put("no image in this file</text>\n");
     }
 }
 
@@ -366,7 +383,9 @@ void svgImageBegin(Output& out, SvgMap& map, const ImageFacts& image) {
     out.grouped(image.sectors);
     out.put(" sectors, size field ");
     out.grouped(image.sizeField);
-    out.put(" bytes</text>\n");
+    out.put(' ');
+    out.text(bytesWord(image.sizeField));
+    out.put("</text>\n");
     legend(out, top + 60);
 
     // The scale: the longest track fills the grid's width.

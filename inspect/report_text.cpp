@@ -283,8 +283,9 @@ void recordDetail(const SectorRecord& record, std::int64_t fileSize, char* text,
     } else if (dataEnd > fileSize) {
         const int used = static_cast<int>(std::strlen(text));
         const std::int64_t held = fileSize > record.data ? fileSize - record.data : 0;
-        std::snprintf(text + used, size - used, "%sdata cut short, %lld of %d bytes in the file",
-                      used > 0 ? ", " : "", static_cast<long long>(held), record.dataSize);
+        std::snprintf(text + used, size - used, "%sdata cut short, %lld of %d %s in the file",
+                      used > 0 ? ", " : "", static_cast<long long>(held), record.dataSize,
+                      bytesWord(record.dataSize));
     }
 }
 
@@ -464,7 +465,8 @@ void stopWords(char* text, int size, const diskimage::RunReport& report) {
                   report.stopN & 0xFF);
     const int used = static_cast<int>(std::strlen(text));
     if (report.stopHeld > 0) {
-        std::snprintf(text + used, size - used, "holds only %d bytes", report.stopHeld);
+        std::snprintf(text + used, size - used, "holds only %d %s", report.stopHeld,
+                      bytesWord(report.stopHeld));
     } else {
         std::snprintf(text + used, size - used, "not found");
     }
@@ -501,7 +503,7 @@ void filePlan(Output& out, const ImageFacts& image) {
             line.phrase("complete");
             break;
         case FileState::shortRead:
-            line.phrase("short: %d bytes readable", file.delivered);
+            line.phrase("short: %d %s readable", file.delivered, bytesWord(file.delivered));
             stopWords(words, sizeof words, file.report);
             line.phrase("%s", words);
             break;
@@ -639,7 +641,9 @@ void textImageBegin(Output& out, const ImageFacts& image, TextImage& text) {
                media != nullptr ? media : "unknown");
     out.put("  size            ");
     out.grouped(image.sizeField);
-    out.put(" bytes by its size field, ");
+    out.put(' ');
+    out.text(bytesWord(image.sizeField));
+    out.put(" by its size field, ");
     out.grouped(image.bytesPresent);
     out.put(" present\n");
     {

@@ -55,6 +55,25 @@ std::int64_t seekToEnd(std::FILE* stream);
 // errno set, when it cannot be made.
 std::FILE* unnamedTemporary();
 
+// The folder unnamedTemporary makes its file in, for messages: on POSIX
+// systems $TMPDIR when it is set and not empty, else /tmp; on Windows the
+// folder GetTempPath gives, from %TMP%, else %TEMP%, else the system's.
+// `setting` names the environment variable that chose it, null when none
+// did. Valid until the next call.
+struct TemporaryFolder {
+    const char* path = nullptr;
+    const char* setting = nullptr;
+};
+TemporaryFolder temporaryFolder();
+
+#ifndef _WIN32
+// What unnamedTemporary falls back on where the file system has no unnamed
+// files (no O_TMPFILE): a file made under a fresh name in `folder` and
+// removed at once, so that no name leads to it. Null, with errno set, when
+// it cannot be made.
+std::FILE* unlinkedTemporary(const char* folder);
+#endif
+
 // Fills `data` with `size` random bytes from the system; false when it
 // gives none.
 bool randomBytes(void* data, std::size_t size);

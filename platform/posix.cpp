@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -50,36 +51,56 @@ std::int64_t seekToEnd(std::FILE* stream) {
     return end > 0 ? end : 0;
 }
 
-std::FILE* unnamedTemporary() {
-    const char* folder = std::getenv("TMPDIR");
-    if (folder == nullptr || folder[0] == '\0') {
-        folder = "/tmp";
+TemporaryFolder temporaryFolder() {
+    TemporaryFolder folder;
+    const char* tmpdir = std::getenv("TMPDIR");
+    // An empty TMPDIR names no folder: the default stands.
+    if (tmpdir != nullptr && tmpdir[0] != '\0') {
+        folder.path = tmpdir;
+        folder.setting = "TMPDIR";
+    } else {
+        folder.path = "/tmp";
     }
-    int fd = -1;
-#ifdef O_TMPFILE
-    fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-#endif
-    if (fd < 0) {
-        // A file system without unnamed files: a named one, unlinked.
-        char name[4096];
-        const int length = std::snprintf(name, sizeof name, "%s/d88copy.XXXXXX", folder);
-        if (length < 0 || static_cast<std::size_t>(length) >= sizeof name) {
-            errno = ENAMETOOLONG;
-            return nullptr;
-        }
-        fd = ::mkostemp(name, O_CLOEXEC);
-        if (fd >= 0) {
-            ::unlink(name);
-        }
+    return folder;
+}
+
+std::FILE* unlinkedTemporary(const char* folder) {
+    char name[4096];
+    const int length = std::snprintf(name, sizeof name, "%s/d88copy.XXXXXX", folder);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof name) {
+        errno = ENAMETOOLONG;
+        return nullptr;
     }
+    const int fd = ::mkostemp(name, O_CLOEXEC);
     if (fd < 0) {
         return nullptr;
     }
+    ::unlink(name);
     std::FILE* copy = ::fdopen(fd, "w+b");
     if (copy == nullptr) {
+        const int error = errno;
         ::close(fd);
+        errno = error;
     }
     return copy;
+}
+
+std::FILE* unnamedTemporary() {
+    const char* folder = temporaryFolder().path;
+#ifdef O_TMPFILE
+    const int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        std::FILE* copy = ::fdopen(fd, "w+b");
+        if (copy == nullptr) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+        }
+        return copy;
+    }
+#endif
+    // A file system without unnamed files: a named one, removed at once.
+    return unlinkedTemporary(folder);
 }
 
 bool randomBytes(void* data, std::size_t size) {

@@ -139,6 +139,24 @@ std::int64_t seekToEnd(std::FILE* stream) {
     return end > 0 ? end : 0;
 }
 
+TemporaryFolder temporaryFolder() {
+    static char path[4 * (MAX_PATH + 1)];
+    TemporaryFolder folder;
+    wchar_t wide[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, wide);
+    if (length == 0 || length > MAX_PATH ||
+        WideCharToMultiByte(CP_UTF8, 0, wide, -1, path, sizeof path, nullptr, nullptr) == 0) {
+        path[0] = '\0';
+    }
+    folder.path = path;
+    const char* tmp = std::getenv("TMP");
+    const char* temp = std::getenv("TEMP");
+    folder.setting = tmp != nullptr && tmp[0] != '\0'     ? "TMP"
+                     : temp != nullptr && temp[0] != '\0' ? "TEMP"
+                                                          : nullptr;
+    return folder;
+}
+
 std::FILE* unnamedTemporary() {
     wchar_t name[MAX_PATH + 32];
     const DWORD length = GetTempPathW(MAX_PATH + 1, name);

@@ -4,11 +4,13 @@
 
 #include "support/d88builder.h"
 #include "support/hostile.h"
+#include "support/other_kinds.h"
 #include "tests/testutil.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -167,12 +169,22 @@ TEST_F(D88ExtractTest, OpenFailure) {
     }
 }
 
-TEST_F(D88ExtractTest, FilesWithoutAWholeImageHeaderPrintNothing) {
-    for (int size : {0, 1, 687}) {
-        const testutil::RunResult result = run({input(Bytes(size, 'A'))});
+// Files that are not D88 files (diskimage/verdict.h) give nothing: not
+// even a disk A whose first header no D88 writer would have written.
+TEST_F(D88ExtractTest, FilesThatAreNotD88FilesPrintNothing) {
+    std::vector<d88build::OtherFile> others = d88build::otherKinds();
+    for (const int offset : {0x10, 0x1A, 0x1B}) {
+        Bytes odd = d88build::build(d88build::standardDisk('A'));
+        odd[static_cast<std::size_t>(offset)] = 0x01;
+        others.push_back({"disk A with 0x01 at " + std::to_string(offset), odd});
+    }
+    for (const d88build::OtherFile& file : others) {
+        SCOPED_TRACE(file.name);
+        const testutil::RunResult result = run({input(file.bytes)});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(files().empty());
     }
 }
 
@@ -342,6 +354,31 @@ testutil::RunResult launch(const std::vector<std::string>& args, const std::stri
     return testutil::launch(tool, args, cwd, setup);
 }
 
+// Runs the tool as a user without privileges: root runs a copy of it as
+// nobody, which a build folder under /root (mode 0700) would hide. `skip`
+// tells why the run could not be made, empty when it was.
+testutil::RunResult launchUnprivileged(const std::vector<std::string>& args, const std::string& cwd,
+                                       Launch setup, std::string& skip) {
+    testutil::TempDir copyDir;
+    std::string program = tool;
+    if (geteuid() == 0) {
+        setup.user = 65534;
+        program = testutil::copyForEveryUser(tool, copyDir);
+        if (program.empty()) {
+            skip = "could not copy " + tool + " for user nobody";
+            return testutil::RunResult();
+        }
+    }
+    const testutil::RunResult result = testutil::launch(program, args, cwd, setup);
+    if (result.status == 125) {
+        skip = "could not change to user nobody";
+    } else if (result.status == testutil::unreachableProgram) {
+        skip = "user nobody cannot reach " + program + " (its folder " + copyDir.path() +
+               " lies in one closed to others)";
+    }
+    return result;
+}
+
 // --- Truthful extraction: missing, short and suspect files (issue 9) -------
 
 // The file set of disk A written whole, and of disk B.
@@ -500,10 +537,15 @@ TEST_F(D88ExtractTest, PipesReadAsTheFile) {
         const char* name;
         Launch::Input via;
         std::string argument;
+        // Descriptors below the substituted one taken first, as a shell
+        // that left 3 and 4 open has them: the pipe then is made there.
+        bool crowded = false;
     };
     for (const Way& way :
          {Way{"stdin", Launch::Input::stdinPipe, "/dev/stdin"},
           Way{"fd", Launch::Input::fdPipe, "/dev/fd/" + std::to_string(substitutedFd)},
+          Way{"fd, 3 and 4 taken", Launch::Input::fdPipe,
+              "/dev/fd/" + std::to_string(substitutedFd), true},
           Way{"fifo", Launch::Input::fifo, fifo}}) {
         SCOPED_TRACE(way.name);
         testutil::TempDir folder;
@@ -511,7 +553,21 @@ TEST_F(D88ExtractTest, PipesReadAsTheFile) {
         setup.via = way.via;
         setup.feed = testutil::bytes(bytes);
         setup.fifoPath = fifo;
+        std::vector<int> taken;
+        while (way.crowded) {
+            const int fd = open("/dev/null", O_RDONLY);
+            if (fd < 0 || fd >= substitutedFd) {
+                if (fd >= 0) {
+                    close(fd);
+                }
+                break;
+            }
+            taken.push_back(fd);
+        }
         const testutil::RunResult result = launch({way.argument}, folder.path(), setup);
+        for (const int fd : taken) {
+            close(fd);
+        }
         EXPECT_EQ(result.status, asFile.status);
         EXPECT_TRUE(sameBytes(asFile.out, result.out));
         EXPECT_EQ(result.err, asFile.err);
@@ -530,15 +586,20 @@ TEST_F(D88ExtractTest, PipeThatCannotBeCopiedCannotBeOpened) {
         GTEST_SKIP()
             << "POSIX only: a pipe named /dev/stdin, and TMPDIR (Windows copies into %TEMP%)";
     }
+    testutil::TempDir copies;
     Launch setup;
     setup.via = Launch::Input::stdinPipe;
     setup.feed = testutil::readFile(SAMPLE_D88_PATH);
     setup.fileSizeLimit = 100000;
+    setup.environment = {{"TMPDIR", copies.path()}};
     const testutil::RunResult result = launch({"/dev/stdin"}, work.path(), setup);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(sameBytes(openFailure, result.err));
+    EXPECT_TRUE(sameBytes(openFailure + "d88extract: cannot copy /dev/stdin into " + copies.path() +
+                              " (TMPDIR): File too large\n",
+                          result.err));
     EXPECT_TRUE(files().empty());
+    EXPECT_TRUE(testutil::listDir(copies.path()).empty());
 }
 
 // --- The Japanese texts on a terminal ---------------------------------------
@@ -1102,16 +1163,17 @@ TEST_F(SafeOutputTest, UnwritableFolderAndDirectoryOutputsSayWhy) {
     }
     Launch setup;
     setup.merged = true;
-    if (geteuid() == 0) {
-        setup.user = 65534;
-    }
     testutil::TempDir folder;
     ASSERT_EQ(mkdir(folder.file("MUS00F").c_str(), 0755), 0);
     ASSERT_EQ(chmod(folder.path().c_str(), 0555), 0);
     ASSERT_EQ(chmod(inputs.path().c_str(), 0755), 0);
     ASSERT_EQ(chmod(set.c_str(), 0644), 0);
-    const testutil::RunResult result = launch({set}, folder.path(), setup);
-    ASSERT_NE(result.status, 125) << "could not change to user nobody";
+    std::string skip;
+    const testutil::RunResult result = launchUnprivileged({set}, folder.path(), setup, skip);
+    chmod(folder.path().c_str(), 0755);
+    if (!skip.empty()) {
+        GTEST_SKIP() << skip;
+    }
     EXPECT_EQ(result.status, 2);
     auto denied = [](const char* name) {
         return cutting({name}) + "d88extract: cannot write " + name + ": Permission denied\n";
@@ -1123,7 +1185,6 @@ TEST_F(SafeOutputTest, UnwritableFolderAndDirectoryOutputsSayWhy) {
                               denied("MUS02P") + denied("MUS03F") + denied("MUS03P"),
                           result.out));
     EXPECT_EQ(testutil::listDir(folder.path()), std::vector<std::string>{"MUS00F"});
-    chmod(folder.path().c_str(), 0755);
 }
 
 // The input is told from an output by device and inode together: two
@@ -1168,7 +1229,9 @@ TEST_F(D88ExtractTest, AnOutputWithTheInputsInodeOnAnotherFileSystemIsWritten) {
 
 // The copy of a pipe is made under $TMPDIR when it is set (not empty), and
 // under /tmp otherwise: a TMPDIR that does not exist leaves nowhere to copy
-// to, so the pipe cannot be opened.
+// to, so the pipe cannot be opened, and the message says where the copy was
+// to go. The empty TMPDIR is tried by a user who may not create files in /,
+// as root may.
 TEST_F(SafeOutputTest, PipeCopyIsMadeUnderTmpdir) {
     if (testutil::windowsTools()) {
         GTEST_SKIP() << "POSIX only: TMPDIR (Windows copies into %TEMP%)";
@@ -1178,25 +1241,51 @@ TEST_F(SafeOutputTest, PipeCopyIsMadeUnderTmpdir) {
         const char* name;
         std::vector<std::pair<std::string, std::string>> environment;
         int status;
+        std::string err;
+        bool unprivileged = false;
     };
-    for (const Row& row :
-         {Row{"empty", {{"TMPDIR", ""}}, 0}, Row{"a folder", {{"TMPDIR", copies.path()}}, 0},
-          Row{"missing", {{"TMPDIR", copies.file("missing")}}, 1}}) {
+    const std::string missing = copies.file("missing");
+    for (const Row& row : {Row{"empty", {{"TMPDIR", ""}}, 0, "", true},
+                           Row{"a folder", {{"TMPDIR", copies.path()}}, 0, ""},
+                           Row{"missing",
+                               {{"TMPDIR", missing}},
+                               1,
+                               openFailure + "d88extract: cannot copy /dev/stdin into " + missing +
+                                   " (TMPDIR): No such file or directory\n"}}) {
         SCOPED_TRACE(row.name);
         testutil::TempDir folder;
         Launch setup;
         setup.via = Launch::Input::stdinPipe;
         setup.feed = setBytes;
         setup.environment = row.environment;
-        const testutil::RunResult result = launch({"/dev/stdin"}, folder.path(), setup);
+        testutil::RunResult result;
+        if (row.unprivileged) {
+            // A pipe another user made cannot be opened by name: a FIFO
+            // open to all stands in for it.
+            testutil::TempDir fifoDir;
+            const std::string fifo = fifoDir.file("fifo");
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+            ASSERT_EQ(chmod(fifo.c_str(), 0666), 0);
+            ASSERT_EQ(chmod(fifoDir.path().c_str(), 0755), 0);
+            ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
+            setup.via = Launch::Input::fifo;
+            setup.fifoPath = fifo;
+            std::string skip;
+            result = launchUnprivileged({fifo}, folder.path(), setup, skip);
+            if (!skip.empty()) {
+                std::printf("skipped the row %s: %s\n", row.name, skip.c_str());
+                continue;
+            }
+        } else {
+            result = launch({"/dev/stdin"}, folder.path(), setup);
+        }
         EXPECT_EQ(result.status, row.status);
+        EXPECT_TRUE(sameBytes(row.err, result.err));
         if (row.status == 0) {
             EXPECT_TRUE(sameBytes(setOut(), result.out));
-            EXPECT_EQ(result.err, "");
             EXPECT_EQ(testutil::listDir(folder.path()), allFiles);
         } else {
             EXPECT_EQ(result.out, "");
-            EXPECT_TRUE(sameBytes(openFailure, result.err));
             EXPECT_TRUE(testutil::listDir(folder.path()).empty());
         }
     }

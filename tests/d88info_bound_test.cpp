@@ -5,6 +5,7 @@
 
 #include "support/d88builder.h"
 #include "support/hostile.h"
+#include "support/other_kinds.h"
 #include "tests/json_walk.h"
 #include "tests/testutil.h"
 
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <set>
@@ -458,175 +460,71 @@ TEST(D88InfoBound, MapRowsNameWhatTheyShare) {
     }
 }
 
-// The first bytes of files of other kinds, built here.
-Bytes bytesOf(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-
 void putLe(Bytes& bytes, std::size_t at, std::uint64_t value, int size) {
     for (int k = 0; k < size; ++k) {
         bytes[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
     }
 }
 
-Bytes pseudoRandom(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    Bytes bytes(size);
-    for (std::uint8_t& byte : bytes) {
-        byte = static_cast<std::uint8_t>(generator());
-    }
-    return bytes;
-}
-
-Bytes png() {
-    Bytes bytes =
-        bytesOf(std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\x01\x00\0\0\0\xC0\x08\x06"
-                            "\0\0\0\x5C\x72\xA8\x66\0\0\x08\0IDAT",
-                            41));
-    const Bytes data = pseudoRandom(2048, 7);
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    return bytes;
-}
-
-Bytes zip() {
-    const std::string content =
-        "Stored text of an archive member, long enough to pass a D88 header.\n";
-    std::string body;
-    for (int k = 0; k < 20; ++k) {
-        body += content;
-    }
-    Bytes bytes(30, 0);
-    putLe(bytes, 0, 0x04034B50, 4); // local file header
-    putLe(bytes, 4, 10, 2);         // version
-    putLe(bytes, 14, 0x3610A2C4, 4);
-    putLe(bytes, 18, body.size(), 4);
-    putLe(bytes, 22, body.size(), 4);
-    putLe(bytes, 26, 10, 2); // name length
-    const Bytes name = bytesOf("readme.txt");
-    bytes.insert(bytes.end(), name.begin(), name.end());
-    bytes.insert(bytes.end(), body.begin(), body.end());
-    return bytes;
-}
-
-// An x86-64 executable's header and four program headers.
-Bytes elf() {
-    Bytes bytes(4096, 0);
-    const Bytes ident = bytesOf(std::string("\x7F"
-                                            "ELF\x02\x01\x01",
-                                            7));
-    std::copy(ident.begin(), ident.end(), bytes.begin());
-    putLe(bytes, 16, 2, 2);        // executable
-    putLe(bytes, 18, 0x3E, 2);     // x86-64
-    putLe(bytes, 20, 1, 4);        // version
-    putLe(bytes, 24, 0x401BC0, 8); // entry
-    putLe(bytes, 32, 64, 8);       // program headers
-    putLe(bytes, 40, 0xE1A8, 8);   // section headers
-    putLe(bytes, 52, 64, 2);       // header size
-    putLe(bytes, 54, 56, 2);       // program header size
-    putLe(bytes, 56, 4, 2);        // program headers
-    putLe(bytes, 58, 64, 2);       // section header size
-    putLe(bytes, 60, 30, 2);       // section headers
-    putLe(bytes, 62, 29, 2);       // names section
-    const std::uint64_t headers[4][7] = {
-        {0x400000004ULL, 0, 0x400000, 0x400000, 0x518, 0x518, 0x1000},
-        {0x500000001ULL, 0x1000, 0x401000, 0x401000, 0x9A5D, 0x9A5D, 0x1000},
-        {0x400000001ULL, 0xB000, 0x40B000, 0x40B000, 0x2A10, 0x2A10, 0x1000},
-        {0x600000001ULL, 0xE000, 0x40F000, 0x40F000, 0x1A0, 0x2C8, 0x1000},
-    };
-    for (int k = 0; k < 4; ++k) {
-        for (int field = 0; field < 7; ++field) {
-            putLe(bytes, 64 + 56 * k + 8 * field, headers[k][field], 8);
-        }
-    }
-    return bytes;
-}
-
-Bytes pdf() {
-    return bytesOf(std::string("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n") +
-                   "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
-                   "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
-                   "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
-                   "/Contents 4 0 R >>\nendobj\n"
-                   "4 0 obj\n<< /Length 440 >>\nstream\n" +
-                   std::string(10 * 44, ' ') +
-                   "\nendstream\nendobj\n"
-                   "xref\n0 5\n0000000000 65535 f \n0000000015 00000 n \n0000000066 00000 n \n"
-                   "0000000125 00000 n \n0000000226 00000 n \ntrailer\n<< /Size 5 /Root 1 0 R "
-                   ">>\nstartxref\n320\n%%EOF\n");
-}
-
-Bytes text() {
-    std::string lines;
-    for (int k = 0; k < 40; ++k) {
-        lines += "Line " + std::to_string(k) + ": notes on the disks of the set, in plain text.\n";
-    }
-    return bytesOf(lines);
-}
-
-struct NotD88Case {
-    const char* name;
-    Bytes (*bytes)();
-    const char* reason;
+// Why each kind of support/other_kinds.h is not a D88 file.
+const std::map<std::string, std::string> notD88Reasons = {
+    {"wav", "byte 0x10, which ends the disk name, is 0x10, not 0"},
+    {"bmp", "the write-protect byte is 0x01, neither 0x00 nor 0x10"},
+    {"crlf-text", "the media byte is 0x61, none of 0x00, 0x10, 0x20, 0x30 and 0x40"},
+    {"text", "the media byte is 0x61, none of 0x00, 0x10, 0x20, 0x30 and 0x40"},
+    {"png", "reserved byte 0x12 is 0x01, not 0"},
+    {"zip", "the write-protect byte is 0x0A, neither 0x00 nor 0x10"},
+    {"elf", "the write-protect byte is 0x40, neither 0x00 nor 0x10"},
+    {"pdf", "the media byte is 0x54, none of 0x00, 0x10, 0x20, 0x30 and 0x40"},
+    {"tar", "track 31's entry 0x30 points into the header"},
+    {"random", "the media byte is 0x8D, none of 0x00, 0x10, 0x20, 0x30 and 0x40"},
+    {"zeros", "the size field 0 is smaller than a header, and no track is listed"},
+    {"empty", "the file is empty"},
+    {"1-byte", "the file holds 1 byte, fewer than a 688-byte image header"},
+    {"6-bytes", "the file holds 6 bytes, fewer than a 688-byte image header"},
+    {"42-bytes", "the file holds 42 bytes, fewer than a 688-byte image header"},
+    {"d88-header-less-1", "the file holds 687 bytes, fewer than a 688-byte image header"},
 };
 
-const NotD88Case notD88Cases[] = {
-    {"png", png,
-     "the size field 2,826,066,944 is larger than the file, and no track entry "
-     "points into the file"},
-    {"zip", zip,
-     "the size field 1,701,969,920 is larger than the file, and no track entry "
-     "points into the file"},
-    {"elf", elf,
-     "the size field 0 is smaller than a 688-byte header, and track 0's entry 0x40 "
-     "points into the header"},
-    {"pdf", pdf,
-     "the size field 543,518,841 is larger than the file, and no track entry "
-     "points into the file"},
-    {"text", text,
-     "the size field 1,752,440,934 is larger than the file, and no track entry "
-     "points into the file"},
-    {"random", [] { return pseudoRandom(100 * 1024, 88); }, nullptr},
-    {"zeros", [] { return Bytes(1 << 20, 0); },
-     "the size field 0 is smaller than a 688-byte header, and no track entry points into the "
-     "file"},
-};
-
+// Each output says the file is not a D88 file and why, in the same words:
+// the summary in its heading, --check as its one problem, the JSON as its
+// verdict and its one anomaly, --ids instead of the images, the map in its
+// heading; no image anywhere.
 TEST(D88InfoBound, FilesThatAreNotD88Files) {
-    for (const NotD88Case& item : notD88Cases) {
+    for (const d88build::OtherFile& item : d88build::otherKinds()) {
         SCOPED_TRACE(item.name);
+        ASSERT_EQ(notD88Reasons.count(item.name), 1u);
+        const std::string reason = notD88Reasons.at(item.name);
         testutil::TempDir dir;
-        const Bytes bytes = item.bytes();
-        ASSERT_GE(bytes.size(), 688u);
-        ASSERT_TRUE(d88build::writeFile(dir.file("in.bin"), bytes));
+        ASSERT_TRUE(d88build::writeFile(dir.file("in.bin"), item.bytes));
 
         const testutil::RunResult jsonRun = runInfo({"--json", "in.bin"}, dir.path());
         ASSERT_EQ(jsonRun.status, 0) << jsonRun.err;
         const json file = json::parse(jsonRun.out)["files"][0];
+        EXPECT_EQ(file["verdict"], json({{"d88", false}, {"reason", reason}}));
         EXPECT_EQ(file["images"], json::array());
-        ASSERT_EQ(file["anomalies"].size(), 1u) << file["anomalies"].dump();
-        const json& anomaly = file["anomalies"][0];
-        EXPECT_EQ(anomaly["kind"], "not-d88");
-        EXPECT_EQ(anomaly["count"], 1);
-        ASSERT_EQ(anomaly["where"].size(), 1u);
-        const std::string reason = anomaly["where"][0].get<std::string>();
-        if (item.reason != nullptr) {
-            EXPECT_EQ(reason, item.reason);
-        }
+        EXPECT_EQ(file["anomalies"],
+                  json::array({{{"kind", "not-d88"}, {"count", 1}, {"where", {reason}}}}));
 
         const testutil::RunResult text = runInfo({"in.bin"}, dir.path());
         EXPECT_EQ(text.status, 0);
         char size[32];
-        std::snprintf(size, sizeof size, "%zu", bytes.size());
+        std::snprintf(size, sizeof size, "%zu", item.bytes.size());
         std::string grouped = size;
         for (int at = static_cast<int>(grouped.size()) - 3; at > 0; at -= 3) {
             grouped.insert(static_cast<std::size_t>(at), ",");
         }
-        EXPECT_EQ(text.out, "in.bin: " + grouped + " bytes\nnot a D88 file: " + reason + "\n");
+        EXPECT_EQ(text.out, "in.bin: " + grouped + (item.bytes.size() == 1 ? " byte" : " bytes") +
+                                "\nnot a D88 file: " + reason + "\n");
         EXPECT_EQ(text.err, "");
 
         const testutil::RunResult check = runInfo({"--check", "in.bin"}, dir.path());
         EXPECT_EQ(check.status, 2);
         EXPECT_EQ(check.out, "in.bin: not-d88 (1): " + reason + "\n");
+
+        const testutil::RunResult ids = runInfo({"--ids", "in.bin"}, dir.path());
+        EXPECT_EQ(ids.status, 0);
+        EXPECT_EQ(ids.out, "not a D88 file: " + reason + "\n");
 
         const testutil::RunResult map = runInfo({"--map", "map.svg", "in.bin"}, dir.path());
         EXPECT_EQ(map.status, 0);
@@ -637,8 +535,8 @@ TEST(D88InfoBound, FilesThatAreNotD88Files) {
 }
 
 // Writes the files to `folder` and runs d88info --json on all of them at
-// once; expects each to be taken for a D88 file: images listed and no
-// not-d88 anomaly.
+// once; expects each to be taken for a D88 file: its verdict, images listed
+// and no not-d88 anomaly.
 void expectD88(const std::string& folder, const std::vector<std::pair<std::string, Bytes>>& files) {
     std::vector<std::string> args = {"--json"};
     for (std::size_t k = 0; k < files.size(); ++k) {
@@ -653,6 +551,7 @@ void expectD88(const std::string& folder, const std::vector<std::pair<std::strin
     for (std::size_t k = 0; k < files.size(); ++k) {
         SCOPED_TRACE(files[k].first);
         const json& file = document["files"][k];
+        EXPECT_EQ(file["verdict"], json({{"d88", true}, {"reason", nullptr}}));
         EXPECT_FALSE(file["images"].empty());
         for (const json& anomaly : file["anomalies"]) {
             EXPECT_NE(anomaly["kind"], "not-d88") << anomaly.dump();
@@ -660,16 +559,45 @@ void expectD88(const std::string& folder, const std::vector<std::pair<std::strin
     }
 }
 
+// The header of writers whose track table has 160 entries: 672 bytes, the
+// tracks 16 bytes nearer the start, entries 160 to 163 the first record's
+// header.
+Bytes withShortHeader(const Bytes& bytes) {
+    Bytes out = bytes;
+    out.erase(out.begin() + 0x2A0, out.begin() + 0x2B0);
+    putLe(out, 0x1C, out.size(), 4);
+    for (int track = 0; track < 160; ++track) {
+        const std::size_t at = 0x20 + 4 * static_cast<std::size_t>(track);
+        const std::uint32_t entry = out[at] | out[at + 1] << 8 | out[at + 2] << 16 |
+                                    static_cast<std::uint32_t>(out[at + 3]) << 24;
+        if (entry != 0) {
+            putLe(out, at, entry - 16, 4);
+        }
+    }
+    return out;
+}
+
+// Every real disk and built files of every shape the tests use, whole, with
+// a byte more, cut anywhere after the first header, and with a size field
+// wrong either way, are D88 files.
 TEST(D88InfoBound, D88FilesAreNeverCalledOtherwise) {
     testutil::TempDir dir;
     std::vector<std::pair<std::string, Bytes>> files;
     const std::string folder = REALDISKS_DIR;
     for (const std::string& name : testutil::listDir(folder)) {
-        if (name.size() > 4 &&
-            (name.substr(name.size() - 4) == ".d88" || name.substr(name.size() - 4) == ".D77")) {
+        std::string lower = name;
+        for (char& c : lower) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (lower.size() > 4 && (lower.substr(lower.size() - 4) == ".d88" ||
+                                 lower.substr(lower.size() - 4) == ".d77")) {
             const std::string bytes = testutil::readFile(folder + "/" + name);
             files.emplace_back(name, Bytes(bytes.begin(), bytes.end()));
         }
+    }
+    if (files.empty()) {
+        std::printf("[   NOTE   ] no real D88 files at %s: only built files are judged\n",
+                    folder.c_str());
     }
     const Image diskA = d88build::standardDisk('A');
     files.emplace_back("set", d88build::build({diskA, d88build::standardDisk('B'),
@@ -680,6 +608,12 @@ TEST(D88InfoBound, D88FilesAreNeverCalledOtherwise) {
     Image empty;
     empty.name = "UNFORMATTED";
     files.emplace_back("unformatted", d88build::build(empty));
+    files.emplace_back("672-byte header", withShortHeader(d88build::build(diskA)));
+    Image protectedDisk = d88build::standardDisk('B', 4, "SIXTEEN CHARS...");
+    protectedDisk.media = 0x40;
+    Bytes protectedBytes = d88build::build(protectedDisk);
+    protectedBytes[0x1A] = 0x10;
+    files.emplace_back("write-protected 1DD", protectedBytes);
 
     std::vector<std::pair<std::string, Bytes>> variants;
     for (const auto& [name, bytes] : files) {
@@ -688,7 +622,9 @@ TEST(D88InfoBound, D88FilesAreNeverCalledOtherwise) {
         Bytes longer = bytes;
         longer.push_back(0);
         variants.emplace_back(name + "+1", longer);
-        // Cut anywhere after the first record header of its lowest track.
+        // Cut after the header: right after it, in the first record header
+        // of its lowest track and after it (every length up to 800 bytes:
+        // the test below).
         std::uint32_t first = 0;
         for (int track = 0; track < 164; ++track) {
             const std::uint32_t entry = bytes[32 + 4 * track] | bytes[33 + 4 * track] << 8 |
@@ -698,9 +634,14 @@ TEST(D88InfoBound, D88FilesAreNeverCalledOtherwise) {
                 first = entry;
             }
         }
-        if (first != 0 && first + 16 < bytes.size()) {
-            for (const std::size_t cut : {static_cast<std::size_t>(first) + 16,
-                                          (first + 16 + bytes.size()) / 2, bytes.size() - 1}) {
+        std::set<std::size_t> cuts;
+        for (const std::size_t cut : {std::size_t{688}, std::size_t{703}, std::size_t{1024},
+                                      std::size_t{4096}, static_cast<std::size_t>(first) + 16,
+                                      (first + 16 + bytes.size()) / 2, bytes.size() - 1}) {
+            cuts.insert(cut);
+        }
+        for (const std::size_t cut : cuts) {
+            if (cut >= 688 && cut < bytes.size()) {
                 variants.emplace_back(
                     name + " cut at " + std::to_string(cut),
                     Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
@@ -717,6 +658,54 @@ TEST(D88InfoBound, D88FilesAreNeverCalledOtherwise) {
         }
     }
     expectD88(dir.path(), variants);
+}
+
+// Every real disk (and a disk with the 160-track header) cut at every length
+// from a whole header to 800 bytes is a D88 file: --check, which shares the
+// verdict with every output, names no file not-d88.
+TEST(D88InfoBound, RealDisksCutAtEveryLengthAreD88Files) {
+    testutil::TempDir dir;
+    std::vector<std::pair<std::string, Bytes>> files;
+    const std::string folder = REALDISKS_DIR;
+    for (const std::string& name : testutil::listDir(folder)) {
+        std::string lower = name;
+        for (char& c : lower) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (lower.size() > 4 && (lower.substr(lower.size() - 4) == ".d88" ||
+                                 lower.substr(lower.size() - 4) == ".d77")) {
+            const std::string bytes = testutil::readFile(folder + "/" + name);
+            files.emplace_back(name, Bytes(bytes.begin(), bytes.end()));
+        }
+    }
+    if (files.empty()) {
+        std::printf("[   NOTE   ] no real D88 files at %s: only a built file is cut\n",
+                    folder.c_str());
+    }
+    files.emplace_back("672-byte header",
+                       withShortHeader(d88build::build(d88build::standardDisk('A', 2))));
+    std::vector<std::string> args = {"--check"};
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files) {
+        for (std::size_t cut = 688; cut <= 800 && cut <= bytes.size(); ++cut) {
+            const std::string file = std::to_string(names.size()) + ".d88";
+            ASSERT_TRUE(d88build::writeFile(
+                dir.file(file),
+                Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut))));
+            args.push_back(file);
+            names.push_back(name + " cut at " + std::to_string(cut));
+        }
+    }
+    ASSERT_GT(names.size(), 100u);
+    const testutil::RunResult result = runInfo(args, dir.path());
+    EXPECT_EQ(result.err, "");
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(": not-d88 ") != std::string::npos) {
+            const std::size_t index = std::stoul(line.substr(0, line.find('.')));
+            ADD_FAILURE() << names.at(index) << ": " << line;
+        }
+    }
 }
 
 } // namespace

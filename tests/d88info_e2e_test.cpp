@@ -604,6 +604,16 @@ TEST(D88Info, IdsListsImagesAndTracks) {
                           "  track 163: 51-01-F5-03\n"
                           "image 1: name \"SIXTEEN CHARS...\" media 0x00\n"
                           "image 2: name \" ~\\x7F\" media 0xAB\n");
+    // The JSON gives each name byte as two hex digits, bytes of 0x80 and
+    // more too.
+    const testutil::RunResult json = runInfo({"--json", "in.d88"}, dir.path());
+    EXPECT_EQ(json.status, 0);
+    const Json document = parseJson(json.out);
+    const Json& listed = document.at("files").at(0).at("images");
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed.at(0).at("name_hex"), "41225C01E97A");
+    EXPECT_EQ(listed.at(1).at("name_hex"), "5349585445454E2043484152532E2E2E");
+    EXPECT_EQ(listed.at(2).at("name_hex"), "207E7F");
 }
 
 TEST(D88Info, CommandLine) {
@@ -624,6 +634,8 @@ TEST(D88Info, CommandLine) {
          "d88info: --ids, --json and --check exclude each other\n" + usage},
         {{"a.d88", "--map"}, "d88info: --map needs a file name\n" + usage},
         {{"--map", "m.svg", "a.d88", "a.d88"}, "d88info: --map draws one file\n" + usage},
+        {{"--map", "a.d88"},
+         "d88info: --map a.d88: no D88 file to draw (the name after --map is the map's)\n" + usage},
     };
     for (const Case& item : usageErrors) {
         SCOPED_TRACE(::testing::PrintToString(item.args));
@@ -633,6 +645,24 @@ TEST(D88Info, CommandLine) {
         EXPECT_EQ(result.err, item.err);
     }
     EXPECT_FALSE(testutil::fileExists(dir.file("m.svg")));
+    const Bytes diskA = d88build::build(d88build::standardDisk('A'));
+    EXPECT_TRUE(testutil::sameBytes(testutil::bytes(diskA), testutil::readFile(dir.file("a.d88"))));
+
+    // A mode given twice is that mode; "-" alone is a file's name.
+    const testutil::RunResult json = runInfo({"--json", "a.d88"}, dir.path());
+    ASSERT_EQ(json.status, 0);
+    const testutil::RunResult twice = runInfo({"--json", "--json", "a.d88"}, dir.path());
+    EXPECT_EQ(twice.status, 0);
+    EXPECT_EQ(twice.err, "");
+    EXPECT_EQ(twice.out, json.out);
+    ASSERT_TRUE(d88build::writeFile(dir.file("-"), diskA));
+    const testutil::RunResult dash = runInfo({"--check", "-"}, dir.path());
+    EXPECT_EQ(dash.status, 0);
+    EXPECT_EQ(dash.err, "");
+    EXPECT_EQ(dash.out, "");
+    const testutil::RunResult dashJson = runInfo({"--json", "-"}, dir.path());
+    EXPECT_EQ(dashJson.status, 0);
+    EXPECT_NE(dashJson.out.find("\"path\":\"-\""), std::string::npos);
 
     // --help and --version answer on stdout whatever else is given.
     for (const auto& args :
@@ -663,12 +693,11 @@ TEST(D88Info, CommandLine) {
     EXPECT_EQ(named.status, 0);
     EXPECT_NE(named.out.find("disk B"), std::string::npos);
 
-    // An empty file holds no image.
+    // An empty file is not a D88 file.
     ASSERT_TRUE(d88build::writeFile(dir.file("empty.d88"), {}));
     const testutil::RunResult empty = runInfo({"empty.d88"}, dir.path());
     EXPECT_EQ(empty.status, 0);
-    EXPECT_EQ(empty.out, "empty.d88: 0 bytes, 0 images\n\nfile anomalies\n  no image: 1\n"
-                         "    the file holds 0 bytes, fewer than a 688-byte image header\n");
+    EXPECT_EQ(empty.out, "empty.d88: 0 bytes\nnot a D88 file: the file is empty\n");
 }
 
 // The default text: the sample set, whole.
@@ -807,7 +836,7 @@ const std::map<std::string, KindWords> kindWords = {
     {"size-field", {"size field that disagrees with the bytes present", false}},
     {"one-sided", {"one-sided layout under a two-sided media byte", false}},
     {"geometry", {"geometry the media byte does not allow", false}},
-    {"no-image", {"no image", true}},
+    {"not-d88", {"not a D88 file", true}},
     {"trailing-bytes", {"bytes after the last image", true}},
     {"images-past-limit", {"images past the 64th", true}},
 };
@@ -878,6 +907,17 @@ const Damage damages[] = {
          return writeFarTrack(path, 0x7FFFFFF0, {d88build::sector(0, 0, 1, 1, 0x5A)},
                               0x7FFFFFF0LL + 272);
      }},
+    // Data that ends exactly at 2^31 is read whole: past the image's end
+    // (its size field is 2^31 - 1), not past the range of positions.
+    {"data-ending-at-2^31",
+     "track-outside",
+     1,
+     {"track 0: records run to 0x80000000, past the image's end at 0x7FFFFFFF"},
+     {"trailing-bytes", "track-outside"},
+     [](const std::string& path) {
+         return writeFarTrack(path, 0x80000000u - 272, {d88build::sector(0, 0, 1, 1, 0x5A)},
+                              0x80000000LL);
+     }},
     // The last header below 2^31 starts at 2^31 - 16; the file ends before.
     {"header-at-7FFFFFE0",
      "truncated-header",
@@ -897,6 +937,31 @@ const Damage damages[] = {
      {"track 0: record 2 at 0x7FFFFFF1 lies past 2^31"},
      {"out-of-range", "size-field"},
      [](const std::string& path) { return writeTrackEndingAt(path, 0x7FFFFFF1); }},
+    // Records that disagree on their count: the walk passed the count the
+    // last record states before the file ended.
+    {"truncated-header-past-its-count",
+     "truncated-header",
+     1,
+     {"track 0: the file ends before record 4, at 0x5E0 (the last record read says 2)"},
+     {"truncated-header", "count-mismatch"},
+     [](const std::string& path) {
+         Image disk;
+         disk.tracks[0] = d88build::standardTrack(0, 3);
+         disk.tracks[0][0].count = 5;
+         disk.tracks[0][1].count = 5;
+         disk.tracks[0][2].count = 2;
+         return writeDisk(path, disk);
+     }},
+    {"data-size-of-1",
+     "data-size",
+     1,
+     {"track 1 record 4 (00-01-04-01): 1 byte, N says 256"},
+     {"data-size"},
+     [](const std::string& path) {
+         Image disk = d88build::standardDisk('A', 2);
+         disk.tracks[1][3].data.resize(1);
+         return writeDisk(path, disk);
+     }},
     {"data-size",
      "data-size",
      1,
@@ -1092,11 +1157,11 @@ const Damage damages[] = {
          }
          return writeDisk(path, disk);
      }},
-    {"no-image",
-     "no-image",
+    {"not-d88",
+     "not-d88",
      1,
      {"the file holds 100 bytes, fewer than a 688-byte image header"},
-     {"no-image"},
+     {"not-d88"},
      [](const std::string& path) { return d88build::writeFile(path, Bytes(100, 0)); }},
     {"trailing-bytes",
      "trailing-bytes",
@@ -1172,7 +1237,8 @@ TEST(D88Info, EachAnomalyKindInJsonAndCheck) {
         }
         EXPECT_NE(check.out.find(line + "\n"), std::string::npos) << line << "\nin:\n" << check.out;
 
-        // The default text names it in words, with the places.
+        // The default text names it in words, with the places; a file that
+        // is not a D88 file says so and why in its heading.
         const testutil::RunResult text = runInfo({path}, dir.path());
         EXPECT_EQ(text.status, 0);
         const std::string indent = words.ofFile ? "  " : "    ";
@@ -1180,6 +1246,9 @@ TEST(D88Info, EachAnomalyKindInJsonAndCheck) {
             "\n" + indent + words.words + ": " + std::to_string(damage.count) + "\n";
         for (const std::string& place : damage.places) {
             block += indent + "  " + place + "\n";
+        }
+        if (damage.kind == std::string("not-d88")) {
+            block = "\nnot a D88 file: " + damage.places.at(0) + "\n";
         }
         EXPECT_NE(text.out.find(block), std::string::npos) << block << "\nin:\n" << text.out;
     }
@@ -1784,21 +1853,70 @@ TEST(D88Info, RunsInProcessMoreThanOnce) {
     EXPECT_TRUE(testutil::sameBytes(first + text + second + textSample + first + text, twice.out));
 }
 
+// Input that cannot seek is copied under $TMPDIR first: read as the file
+// itself, leaving nothing there; where the folder is missing, the message
+// names it and the setting.
+TEST(D88Info, PipesAreCopiedUnderTmpdir) {
+    if (testutil::windowsTools()) {
+        GTEST_SKIP() << "POSIX only: a pipe named /dev/stdin, and TMPDIR";
+    }
+    testutil::TempDir dir;
+    ASSERT_TRUE(
+        d88build::writeFile(dir.file("a.d88"), d88build::build(d88build::standardDisk('A', 4))));
+    const testutil::RunResult asFile = runInfo({"--json", "a.d88"}, dir.path());
+    ASSERT_EQ(asFile.status, 0);
+    testutil::TempDir copies;
+    testutil::Launch setup;
+    setup.via = testutil::Launch::Input::stdinPipe;
+    setup.feed = testutil::readFile(dir.file("a.d88"));
+    setup.environment = {{"TMPDIR", copies.path()}};
+    const testutil::RunResult piped =
+        testutil::launch(tool, {"--json", "/dev/stdin"}, dir.path(), setup);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+    std::string expected = asFile.out;
+    expected.replace(expected.find("\"a.d88\""), 7, "\"/dev/stdin\"");
+    EXPECT_EQ(piped.out, expected);
+    EXPECT_TRUE(testutil::listDir(copies.path()).empty());
+
+    setup.environment = {{"TMPDIR", copies.file("missing")}};
+    const testutil::RunResult missing = testutil::launch(tool, {"/dev/stdin"}, dir.path(), setup);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "d88info: cannot open /dev/stdin: cannot copy it into " +
+                               copies.file("missing") + " (TMPDIR): No such file or directory\n");
+}
+
 // --- The map written as d88extract writes its files --------------------------
 
 // What becomes of the map's entry and of the run, for each kind of entry
 // and each way the run can fail. The map is whole (the reference) or the
-// old one, and no temporary file is left.
+// old one, no temporary file is left, and a file that is not a map is never
+// replaced. Standard output has no say: the map is whole whether it fails
+// early (a large report) or at the end (a small one).
 TEST(D88Info, MapIsWrittenThroughATemporaryFile) {
     testutil::TempDir dir;
     const std::string reference = dir.file("reference.svg");
     ASSERT_EQ(runInfo({"--map", reference, sample}, dir.path()).status, 0);
     const std::string whole = testutil::readFile(reference);
     ASSERT_GT(whole.size(), 100000u);
-    const std::string old = "old map";
+    // An earlier map, as every map begins.
+    const std::string old = "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" "
+                            "width=\"960\" height=\"8\">\n<title>D88 disk map</title>\n</svg>\n";
+    const Bytes otherD88 = d88build::build(d88build::standardDisk('A', 2));
+    const std::string other(otherD88.begin(), otherD88.end());
     using testutil::Launch;
-    enum class Entry { none, oldFile, outsideLink, inputLink, fifo, directory };
-    enum class Left { whole, old, link, directory };
+    enum class Entry {
+        none,
+        oldFile,
+        otherFile,
+        emptyFile,
+        outsideLink,
+        inputLink,
+        fifo,
+        directory
+    };
+    enum class Left { whole, old, other, link, directory };
     struct Row {
         const char* name;
         Entry entry;
@@ -1807,25 +1925,35 @@ TEST(D88Info, MapIsWrittenThroughATemporaryFile) {
         int status;
         std::string err;
         Left left;
-        // Not for the Windows tools: FIFOs, RLIMIT_FSIZE and /dev/stdin are
-        // POSIX only, and under Wine a write to a pipe whose reader has gone
-        // does not fail.
+        // Not for the Windows tools: FIFOs, RLIMIT_FSIZE, /dev/full and
+        // /dev/stdin are POSIX only, and under Wine a write to a pipe whose
+        // reader has gone does not fail.
         bool posixOnly = false;
     };
     Launch sizeLimit;
     sizeLimit.fileSizeLimit = 100000;
     Launch closedPipe;
     closedPipe.out = Launch::Output::closedPipe;
+    Launch full;
+    full.out = Launch::Output::devFull;
     Launch closedWithPipeInput;
     closedWithPipeInput.out = Launch::Output::closed;
     closedWithPipeInput.via = Launch::Input::stdinPipe;
     closedWithPipeInput.feed = testutil::readFile(sample);
     Launch closed;
     closed.out = Launch::Output::closed;
-    const std::string unfinished = "d88info: cannot write map m.svg: standard output failed\n";
+    const std::string brokenPipe = "d88info: cannot write to standard output: Broken pipe\n";
     const Row rows[] = {
         {"new", Entry::none, {"--map", "m.svg", sample}, Launch(), 0, "", Left::whole},
-        {"old file", Entry::oldFile, {"--map", "m.svg", sample}, Launch(), 0, "", Left::whole},
+        {"old map", Entry::oldFile, {"--map", "m.svg", sample}, Launch(), 0, "", Left::whole},
+        {"empty file", Entry::emptyFile, {"--map", "m.svg", sample}, Launch(), 0, "", Left::whole},
+        {"a D88 file where the map's name goes",
+         Entry::otherFile,
+         {"--map", "m.svg", sample},
+         Launch(),
+         1,
+         "d88info: will not replace m.svg: not an SVG map\n",
+         Left::other},
         {"link outside",
          Entry::outsideLink,
          {"--map", "m.svg", sample},
@@ -1856,21 +1984,37 @@ TEST(D88Info, MapIsWrittenThroughATemporaryFile) {
          "d88info: cannot write map m.svg: File too large\n",
          Left::old,
          true},
-        {"standard output goes away",
+        {"standard output goes away during a large report",
          Entry::oldFile,
          {"--json", "--map", "m.svg", sample},
          closedPipe,
          1,
-         unfinished + "d88info: cannot write to standard output: Broken pipe\n",
-         Left::old,
+         brokenPipe,
+         Left::whole,
+         true},
+        {"standard output goes away before a small report ends",
+         Entry::oldFile,
+         {"--map", "m.svg", sample},
+         closedPipe,
+         1,
+         brokenPipe,
+         Left::whole,
+         true},
+        {"standard output full",
+         Entry::oldFile,
+         {"--ids", "--map", "m.svg", sample},
+         full,
+         1,
+         "d88info: cannot write to standard output: No space left on device\n",
+         Left::whole,
          true},
         {"standard output closed",
          Entry::oldFile,
          {"--json", "--map", "m.svg", "/dev/stdin"},
          closedWithPipeInput,
          1,
-         unfinished + "d88info: cannot write to standard output: Bad file descriptor\n",
-         Left::old,
+         "d88info: cannot write to standard output: Bad file descriptor\n",
+         Left::whole,
          true},
         {"standard output closed, nothing written",
          Entry::oldFile,
@@ -1894,6 +2038,12 @@ TEST(D88Info, MapIsWrittenThroughATemporaryFile) {
             break;
         case Entry::oldFile:
             ASSERT_TRUE(d88build::writeFile(map, Bytes(old.begin(), old.end())));
+            break;
+        case Entry::otherFile:
+            ASSERT_TRUE(d88build::writeFile(map, otherD88));
+            break;
+        case Entry::emptyFile:
+            ASSERT_TRUE(d88build::writeFile(map, Bytes()));
             break;
         case Entry::outsideLink:
             ASSERT_TRUE(d88build::writeFile(outside.file("victim"), Bytes(old.begin(), old.end())));
@@ -1924,6 +2074,9 @@ TEST(D88Info, MapIsWrittenThroughATemporaryFile) {
         case Left::old:
             EXPECT_EQ(testutil::readFile(map), old);
             break;
+        case Left::other:
+            EXPECT_TRUE(testutil::sameBytes(other, testutil::readFile(map)));
+            break;
         case Left::link:
             EXPECT_TRUE(S_ISLNK(entry.st_mode));
             break;
@@ -1948,10 +2101,12 @@ TEST(D88Info, InterruptsRemoveTheMapsTemporaryFile) {
     if (!testutil::canHoldOpens(reason)) {
         GTEST_SKIP() << reason;
     }
+    const std::string old = "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" "
+                            "width=\"960\" height=\"8\">\n<title>D88 disk map</title>\n</svg>\n";
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         testutil::TempDir folder;
-        ASSERT_TRUE(d88build::writeFile(folder.file("m.svg"), Bytes(3, 'o')));
+        ASSERT_TRUE(d88build::writeFile(folder.file("m.svg"), Bytes(old.begin(), old.end())));
         testutil::Launch setup;
         setup.signalAtOpen = {signal, folder.path(), ".m.svg.d88x-"};
         const testutil::RunResult result =
@@ -1960,7 +2115,7 @@ TEST(D88Info, InterruptsRemoveTheMapsTemporaryFile) {
         EXPECT_EQ(result.status, -1);
         EXPECT_EQ(result.signal, signal);
         EXPECT_EQ(testutil::listDir(folder.path()), std::vector<std::string>{"m.svg"});
-        EXPECT_EQ(testutil::readFile(folder.file("m.svg")), "ooo");
+        EXPECT_EQ(testutil::readFile(folder.file("m.svg")), old);
     }
 }
 

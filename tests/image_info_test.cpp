@@ -3,6 +3,7 @@
 // and the facts of the file and the image that the inspector reports.
 
 #include "diskimage/d88reader.h"
+#include "diskimage/verdict.h"
 #include "support/d88builder.h"
 #include "tests/testutil.h"
 
@@ -334,6 +335,35 @@ TEST_F(ImageInfoTest, NoRecordAtOrPast2To31) {
     EXPECT_FALSE(reader.holdsHeader(limit + 4)); // R3: in the file, past the range
 }
 
+// The last byte below 2^31 is read like any other: a record whose one
+// byte of data lies at 2^31 - 1, and a record whose data starts there and
+// runs past it, deliver that byte.
+TEST_F(ImageInfoTest, TheLastByteBelow2To31IsRead) {
+    constexpr std::int64_t limit = 0x80000000LL;
+    for (const int dataSize : {1, 2}) {
+        SCOPED_TRACE(dataSize);
+        Image header;
+        header.sizeField = 0x7FFFFFFF;
+        header.tableEntries[0] = static_cast<std::uint32_t>(limit - 17);
+        Image track;
+        track.tracks[0] = {d88build::sector(0, 0, 1, 0, 0x5A)};
+        track.tracks[0][0].data.assign(static_cast<std::size_t>(dataSize), 0x5A);
+        const Bytes built = d88build::build(track);
+        const Bytes records(built.begin() + 0x2B0, built.end());
+        const std::string path = dir.file("last.d88");
+        ASSERT_TRUE(d88build::writeFile(path, d88build::build(header)));
+        ASSERT_TRUE(writeAt(path, records, limit - 17));
+        ASSERT_TRUE(reader.open(path.c_str()));
+        ASSERT_TRUE(reader.selectImage(0));
+        unsigned char data[128] = {};
+        EXPECT_EQ(reader.readSector(0, 0, 0, 1, 0, data, sizeof data), 1);
+        EXPECT_EQ(data[0], 0x5A);
+        unsigned char last[2] = {};
+        EXPECT_EQ(reader.readBytes(limit - 1, last, 2), 1);
+        EXPECT_EQ(last[0], 0x5A);
+    }
+}
+
 // An image header that reaches 2^31 is not indexed, even though the file
 // holds it whole: whether an image exists depends on no byte past the range.
 TEST_F(ImageInfoTest, NoImageHeaderReachingPast2To31) {
@@ -449,6 +479,64 @@ TEST_F(ImageInfoTest, IndexEndAndImagesPastTheLimit) {
         ASSERT_TRUE(item.second ? openImages({named("I", 0), big}) : openImages({big}));
         EXPECT_EQ(reader.indexEnd(), item.end);
     }
+}
+
+// The verdict at the edge of each of its rules: one byte of a disk's first
+// header changed, judged from the bytes and through the reader alike.
+TEST_F(ImageInfoTest, VerdictAtTheEdgeOfEachRule) {
+    const Bytes disk = d88build::build(d88build::standardDisk('A', 2));
+    struct Case {
+        const char* name;
+        int offset; // -1: the bytes as built
+        std::uint32_t value;
+        int width;
+        const char* reason; // null for a D88 file
+    };
+    const Case cases[] = {
+        {"as built", -1, 0, 0, nullptr},
+        {"media 1DD", 0x1B, 0x40, 1, nullptr},
+        {"media 0x50", 0x1B, 0x50, 1,
+         "the media byte is 0x50, none of 0x00, 0x10, 0x20, 0x30 and 0x40"},
+        {"media 0x08", 0x1B, 0x08, 1,
+         "the media byte is 0x08, none of 0x00, 0x10, 0x20, 0x30 and 0x40"},
+        {"write-protected", 0x1A, 0x10, 1, nullptr},
+        {"write-protect 0x20", 0x1A, 0x20, 1,
+         "the write-protect byte is 0x20, neither 0x00 nor 0x10"},
+        {"a 17th name byte", 0x10, 0x41, 1, "byte 0x10, which ends the disk name, is 0x41, not 0"},
+        {"reserved 0x11", 0x11, 0x01, 1, "reserved byte 0x11 is 0x01, not 0"},
+        {"reserved 0x19", 0x19, 0x80, 1, "reserved byte 0x19 is 0x80, not 0"},
+        {"size 672", 0x1C, 0x2A0, 4, nullptr},
+        {"size 0, track 0 at 0x2B0", 0x1C, 0, 4, nullptr},
+        {"track 0 at 0x2A0", 0x20, 0x2A0, 4, nullptr},
+        {"track 0 at 0x29F", 0x20, 0x29F, 4, "track 0's entry 0x29F points into the header"},
+        {"track 159 at 0x10", 0x20 + 4 * 159, 0x10, 4,
+         "track 159's entry 0x10 points into the header"},
+        {"track 160 at 0x10", 0x20 + 4 * 160, 0x10, 4, nullptr},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        Bytes bytes = disk;
+        for (int k = 0; k < item.width; ++k) {
+            bytes[static_cast<std::size_t>(item.offset + k)] =
+                static_cast<std::uint8_t>(item.value >> (8 * k));
+        }
+        const diskimage::FileVerdict verdict =
+            diskimage::judgeFile(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+        EXPECT_EQ(verdict.d88, item.reason == nullptr);
+        EXPECT_STREQ(verdict.reason, item.reason == nullptr ? "" : item.reason);
+        const std::string path = dir.file("verdict.d88");
+        ASSERT_TRUE(d88build::writeFile(path, bytes));
+        ASSERT_TRUE(reader.open(path.c_str()));
+        EXPECT_STREQ(diskimage::judgeFile(reader).reason, verdict.reason);
+    }
+    // A size field below a header with the first track elsewhere, or none.
+    Bytes moved = disk;
+    moved[0x1C] = moved[0x1D] = 0;
+    moved[0x20] = 0xC0;
+    moved[0x21] = 0x02;
+    EXPECT_STREQ(diskimage::judgeFile(moved.data(), 1 << 20).reason,
+                 "the size field 0 is smaller than a header, and no track starts at 0x2B0 (the "
+                 "first at 0x2C0)");
 }
 
 } // namespace

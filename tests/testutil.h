@@ -85,6 +85,14 @@ struct Launch {
     } signalAtOpen;
 };
 
+// The exit status of a launch as Launch::user when that user cannot reach
+// the program (a build folder under a home folder of mode 0700).
+constexpr int unreachableProgram = 124;
+
+// A copy of `program` in `dir` that every user may run: `dir` and the copy
+// are made readable and searchable by all. Empty when it cannot be made.
+std::string copyForEveryUser(const std::string& program, const TempDir& dir);
+
 // Whether this process may hold other processes' opens (fanotify
 // permission events need CAP_SYS_ADMIN), or why not.
 bool canHoldOpens(std::string& reason);

@@ -78,6 +78,25 @@ void showAsLinuxName(RunResult& result, const std::string& program) {
 
 namespace {
 
+// Puts open descriptor `fd` at `target`, for a program the child starts:
+// dup2 does nothing when it already is there, not even clear the
+// close-on-exec flag, which is cleared then by hand; else `fd` is closed.
+bool moveDescriptor(int fd, int target) {
+    if (fd == target) {
+        const int flags = fcntl(fd, F_GETFD);
+        return flags >= 0 && fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) == 0;
+    }
+    if (dup2(fd, target) < 0) {
+        return false;
+    }
+    // A descriptor the child holds twice (standard error merged into
+    // standard output) stays open for its other place.
+    if (fd > 2) {
+        ::close(fd);
+    }
+    return true;
+}
+
 int waitFor(pid_t pid) {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
@@ -97,11 +116,9 @@ struct Capture {
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
         const int err =
             merged ? dup(out) : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+        if (out < 0 || err < 0 || !moveDescriptor(out, 1) || !moveDescriptor(err, 2)) {
             _exit(127);
         }
-        ::close(out);
-        ::close(err);
     }
     void collect(RunResult& result) const {
         result.out = readFile(outPath);
@@ -158,6 +175,25 @@ Argv::Argv(const std::string& program, const std::vector<std::string>& args) : s
         pointers.push_back(&arg[0]);
     }
     pointers.push_back(nullptr);
+}
+
+std::string copyForEveryUser(const std::string& program, const TempDir& dir) {
+    const std::string copy = dir.file(program.substr(program.find_last_of('/') + 1));
+    const std::string bytes = readFile(program);
+    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    bool written = fd >= 0 && !bytes.empty();
+    for (std::size_t done = 0; written && done < bytes.size();) {
+        const ssize_t got = ::write(fd, bytes.data() + done, bytes.size() - done);
+        written = got > 0;
+        done += got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+    if (fd >= 0 && ::close(fd) != 0) {
+        written = false;
+    }
+    if (!written || chmod(copy.c_str(), 0755) != 0 || chmod(dir.path().c_str(), 0755) != 0) {
+        return "";
+    }
+    return copy;
 }
 
 bool canHoldOpens(std::string& reason) {
@@ -273,10 +309,9 @@ RunResult launch(const std::string& program, const std::vector<std::string>& arg
                         : setup.out == Launch::Output::closedPipe
                             ? deadPipe[1]
                             : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const int err = setup.merged
-                            ? out
-                            : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+        const int err =
+            setup.merged ? dup(out) : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || !moveDescriptor(out, 1) || !moveDescriptor(err, 2)) {
             _exit(127);
         }
         if (setup.out == Launch::Output::closed) {
@@ -287,11 +322,14 @@ RunResult launch(const std::string& program, const std::vector<std::string>& arg
             if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) {
                 _exit(125);
             }
+            if (access(program.c_str(), X_OK) != 0) {
+                _exit(124);
+            }
         }
         if (feedPipe[0] >= 0) {
             close(feedPipe[1]);
             const int target = setup.via == Launch::Input::stdinPipe ? 0 : substitutedFd;
-            if (dup2(feedPipe[0], target) < 0) {
+            if (!moveDescriptor(feedPipe[0], target)) {
                 _exit(127);
             }
         }

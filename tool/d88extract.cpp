@@ -206,8 +206,18 @@ int runCommand(int argc, char** argv) {
         return 1;
     }
     if (!d88Reader.open(argv[1])) {
+        const int error = errno;
         flushOut();
         std::fputs(openFailureText, stderr);
+        // Input that cannot seek is copied first: where that failed, the
+        // folder is named with the setting that chose it.
+        if (d88Reader.copyFailed()) {
+            const platform::TemporaryFolder folder = platform::temporaryFolder();
+            report("cannot copy %s into %s%s%s%s: %s", argv[1], folder.path,
+                   folder.setting != nullptr ? " (" : "",
+                   folder.setting != nullptr ? folder.setting : "",
+                   folder.setting != nullptr ? ")" : "", std::strerror(error));
+        }
         return 1;
     }
     identifyAndExtract();

@@ -8,6 +8,8 @@
 
 #include "tool/d88fs.h"
 
+#include "diskimage/verdict.h"
+
 #include "diskimage/d88reader.h"
 #include "fs/filesystem.h"
 #include "fs/names.h"
@@ -254,10 +256,18 @@ int openInput(const char* path) {
     return 0;
 }
 
+// What the open file is, as every tool judges it.
+diskimage::FileVerdict verdict;
+
+// "not a D88 file: REASON" for the open file.
+std::string notD88Words() {
+    return std::string("not a D88 file: ") + verdict.reason;
+}
+
 // Whether the open file holds D88 images at all.
 bool isD88() {
-    int intoHeader = -1;
-    return reader.imageCount() > 0 && !inspect::notD88(reader, intoHeader);
+    verdict = diskimage::judgeFile(reader);
+    return verdict.d88 && reader.imageCount() > 0;
 }
 
 // Selects image `index` and indexes its sectors. The index walks every
@@ -646,13 +656,15 @@ int runLs(const Options& options, const char* shownName) {
         json.text(file);
         if (!d88) {
             json.key("reason");
-            json.text("not a D88 file");
+            json.text(notD88Words().c_str());
         }
         json.key("images");
         json.open('[', true);
     } else if (!d88) {
         out.pathText(file);
-        out.put(": not a D88 file\n");
+        out.put(": ");
+        out.text(notD88Words().c_str());
+        out.put('\n');
     }
     const int count = d88 && status == 0 ? reader.imageCount() : 0;
     for (int index = 0; index < count && !out.failed(); ++index) {
@@ -916,7 +928,7 @@ int runGet(const Options& options, const char* shownName) {
         return 1;
     }
     if (!isD88()) {
-        fileProblem(file, "not a D88 file");
+        fileProblem(file, notD88Words().c_str());
         return 2;
     }
     const int count = reader.imageCount();
@@ -1037,7 +1049,7 @@ int runCat(const Options& options, const char* shownName) {
         return 1;
     }
     if (!isD88()) {
-        fileProblem(file, "not a D88 file");
+        fileProblem(file, notD88Words().c_str());
         return 2;
     }
     if (!imageExists(file, selection.image)) {
@@ -1079,7 +1091,7 @@ int runFlat(const Options& options, const char* shownName) {
         return 1;
     }
     if (!isD88()) {
-        fileProblem(file, "not a D88 file");
+        fileProblem(file, notD88Words().c_str());
         return 2;
     }
     if (!imageExists(file, selection.image)) {

@@ -12,9 +12,11 @@
 #include "tool/d88info.h"
 
 #include "diskimage/d88reader.h"
+#include "diskimage/verdict.h"
 #include "fs/filesystem.h"
 #include "inspect/analysis.h"
 #include "inspect/report.h"
+#include "platform/platform.h"
 #include "writers/outfile.h"
 #include "writers/output.h"
 
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -207,7 +210,9 @@ int inspectFile(JsonWriter& json, inspect::SvgMap& svgMap, const char* path, Mod
     if (map) {
         svgBegin(mapOut, svgMap, file);
     }
-    for (int index = 0; index < file.images && !out.failed(); ++index) {
+    // The map is drawn whole whatever becomes of standard output: a reader
+    // that goes away ends the reports, never the map.
+    for (int index = 0; index < file.images && (map || !out.failed()); ++index) {
         // The identification and the file plan are read as d88extract reads
         // them, with its small window: then far-apart records that the
         // track 0 of many images leads to come from the reader's header
@@ -243,7 +248,7 @@ int inspectFile(JsonWriter& json, inspect::SvgMap& svgMap, const char* path, Mod
         disk.begin(reader);
         std::int64_t listedRecords = 0;
         std::int64_t walkedRecords = 0;
-        for (int track = 0; track < diskimage::trackTableSize && !out.failed(); ++track) {
+        for (int track = 0; track < diskimage::trackTableSize && (map || !out.failed()); ++track) {
             const TrackRecords listed = walkTrack(reader, image, track);
             for (int k = 0; k < listed.count; ++k) {
                 disk.add(track, listed.places[k], listed.records[k]);
@@ -303,6 +308,34 @@ int inspectFile(JsonWriter& json, inspect::SvgMap& svgMap, const char* path, Mod
     return problems;
 }
 
+// Whether the entry at `path`, examined as `entry`, may be replaced by a
+// map: a map d88info drew (or an empty file), or not a regular file (a
+// link is replaced, never followed; check refuses a directory). Another
+// file given by mistake where the map's name goes is kept.
+bool replacesAMap(const char* path, const outfile::Entry& entry) {
+    if (entry.kind != outfile::Entry::Kind::regular || entry.size == 0) {
+        return true;
+    }
+    const int fd = platform::openSameFile(path, entry);
+    if (fd < 0) {
+        return false;
+    }
+    unsigned char start[512];
+    int held = 0;
+    while (held < static_cast<int>(sizeof start)) {
+        const auto got = ::read(fd, start + held, static_cast<unsigned>(sizeof start - held));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        held += static_cast<int>(got);
+    }
+    ::close(fd);
+    return inspect::isSvgMap(start, held);
+}
+
 // Standard error, for the messages that hold a path or an argument.
 Output err;
 
@@ -334,6 +367,29 @@ void complain(const char* before, const char* path, const char* reason,
     if (usageName != nullptr) {
         usage(err, usageName);
     }
+    err.finish();
+}
+
+// "d88info: cannot open PATH: cannot copy it into FOLDER (TMPDIR): REASON":
+// input that cannot seek whose temporary copy could not be made, the
+// folder named with the setting that chose it.
+void complainCopy(const char* path, const char* reason) {
+    const platform::TemporaryFolder folder = platform::temporaryFolder();
+    out.finish();
+    err.begin(stderr);
+    err.text(programName);
+    err.put(": cannot open ");
+    err.pathText(path);
+    err.put(": cannot copy it into ");
+    err.pathText(folder.path);
+    if (folder.setting != nullptr) {
+        err.put(" (");
+        err.text(folder.setting);
+        err.put(')');
+    }
+    err.put(": ");
+    err.text(reason);
+    err.put('\n');
     err.finish();
 }
 
@@ -373,6 +429,9 @@ int runInfo(int argc, char** argv) {
     if (options.paths == 0 || (options.mapPath != nullptr && options.paths != 1)) {
         if (options.paths > 1) {
             complain("--map draws one file", nullptr, nullptr, shownName);
+        } else if (options.mapPath != nullptr) {
+            complain("--map ", options.mapPath,
+                     "no D88 file to draw (the name after --map is the map's)", shownName);
         } else {
             out.finish();
             err.begin(stderr);
@@ -401,7 +460,12 @@ int runInfo(int argc, char** argv) {
         errno = 0;
         if (!reader.open(path)) {
             const int error = errno;
-            complain("cannot open ", path, error != 0 ? std::strerror(error) : "cannot be read");
+            const char* reason = error != 0 ? std::strerror(error) : "cannot be read";
+            if (reader.copyFailed()) {
+                complainCopy(path, reason);
+            } else {
+                complain("cannot open ", path, reason);
+            }
             unreadable = true;
             continue;
         }
@@ -415,6 +479,11 @@ int runInfo(int argc, char** argv) {
             outfile::Entry entry;
             bool exists = false;
             const char* failure = outfile::check(options.mapPath, input, entry, exists);
+            if (failure == nullptr && exists && !replacesAMap(options.mapPath, entry)) {
+                complain("will not replace ", options.mapPath, "not an SVG map");
+                reader.close();
+                return 1;
+            }
             if (failure == nullptr) {
                 failure = outfile::create(mapReplacement, options.mapPath);
             }
@@ -438,7 +507,16 @@ int runInfo(int argc, char** argv) {
                 out.pathText(path);
                 out.put('\n');
             }
-            listIds();
+            // What is not a D88 file has no image to list: the reason
+            // stands in for them, as in every other output.
+            const diskimage::FileVerdict verdict = diskimage::judgeFile(reader);
+            if (verdict.d88) {
+                listIds();
+            } else {
+                out.put("not a D88 file: ");
+                out.text(verdict.reason);
+                out.put('\n');
+            }
         }
         // With --ids only the map needs the analysis.
         if (options.mode != Mode::ids || mapFile != nullptr) {
@@ -454,18 +532,10 @@ int runInfo(int argc, char** argv) {
                 error = errno;
             }
             mapReplacement.fd = -1;
-            if (out.failed()) {
-                // The analysis stopped with standard output: the map may lack
-                // images, and is not left as if it were whole.
-                outfile::abandon(mapReplacement);
-                complain("cannot write map ", options.mapPath, "standard output failed");
+            const char* failure = outfile::commit(mapReplacement, error);
+            if (failure != nullptr) {
+                complain("cannot write map ", options.mapPath, failure);
                 mapFailed = true;
-            } else {
-                const char* failure = outfile::commit(mapReplacement, error);
-                if (failure != nullptr) {
-                    complain("cannot write map ", options.mapPath, failure);
-                    mapFailed = true;
-                }
             }
         }
     }

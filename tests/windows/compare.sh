@@ -3,8 +3,9 @@
 # every mode of d88info, built for Linux and for Windows (under Wine), on
 # the same inputs in fresh folders, and compares the exit status, standard
 # output, standard error and every file left, byte for byte. The inputs:
-# the sample set, the real disks, disk B with every byte value in its
-# files, the sample under a Japanese name; then a second run into a folder
+# the sample set, the real disks (a note says when there are none), disk B
+# with every byte value in its files, the sample under a Japanese name;
+# then a second run into a folder
 # that already holds the files (identical files are left alone, others are
 # replaced), and an input named IPL, which d88extract must not replace.
 # Wine should run with a wineserver kept alive (wineserver -p) and
@@ -58,9 +59,18 @@ cp "$linux/sample.d88" "$inputs/sample.d88"
 japanese=$(printf '\343\202\262\343\203\274\343\203\240.d88')
 cp "$linux/sample.d88" "$inputs/$japanese"
 files=("$inputs/sample.d88" "$inputs/byte-values.d88" "$inputs/$japanese")
-for disk in "$realdisks"/*.d88 "$realdisks"/*.D77; do
-    [ -f "$disk" ] && files+=("$disk")
-done
+realcount=0
+if [ -n "$realdisks" ]; then
+    for disk in "$realdisks"/*.[dD]88 "$realdisks"/*.[dD]77; do
+        [ -f "$disk" ] && files+=("$disk") && realcount=$((realcount + 1))
+    done
+fi
+# Without them the comparison is far narrower: said at the start and at
+# the end, so that a passing run without them is not taken for a full one.
+if [ "$realcount" -eq 0 ]; then
+    missing="no real disks at ${3:-../shared/realdisks beside the clone}: compared without them"
+    echo "NOTE: $missing"
+fi
 
 for file in "${files[@]}"; do
     base=$(basename "$file")
@@ -113,5 +123,6 @@ differences=$(diff -r "$work/ipl/linux" "$work/ipl/windows" 2>&1 | head -5)
 [ -z "$differences" ] || fail "input named IPL: $differences"
 cases=$((cases + 1))
 
-echo "$cases cases compared, $failures differing"
+echo "$cases cases compared ($realcount real disks), $failures differing"
+[ "$realcount" -gt 0 ] || echo "NOTE: $missing"
 [ "$failures" -eq 0 ]

@@ -246,15 +246,17 @@ TEST(D88Fs, NotAD88FileAndNoFileSystem) {
         std::string out, err;
     };
     const std::string none = "no file system this tool knows";
+    const std::string notD88 = "not a D88 file: the media byte is 0x78, none of 0x00, 0x10, 0x20, "
+                               "0x30 and 0x40";
     const Row rows[] = {
-        {{"ls", "notes.txt"}, 0, "notes.txt: not a D88 file\n", ""},
+        {{"ls", "notes.txt"}, 0, "notes.txt: " + notD88 + "\n", ""},
         {{"ls", "--json", "notes.txt"},
          0,
-         "{\n \"file\":\"notes.txt\",\n \"reason\":\"not a D88 file\",\n \"images\":[]\n}\n",
+         "{\n \"file\":\"notes.txt\",\n \"reason\":\"" + notD88 + "\",\n \"images\":[]\n}\n",
          ""},
-        {{"get", "notes.txt"}, 2, "", "d88fs: notes.txt: not a D88 file\n"},
-        {{"cat", "notes.txt", "0:A"}, 2, "", "d88fs: notes.txt: not a D88 file\n"},
-        {{"flat", "notes.txt", "0"}, 2, "", "d88fs: notes.txt: not a D88 file\n"},
+        {{"get", "notes.txt"}, 2, "", "d88fs: notes.txt: " + notD88 + "\n"},
+        {{"cat", "notes.txt", "0:A"}, 2, "", "d88fs: notes.txt: " + notD88 + "\n"},
+        {{"flat", "notes.txt", "0"}, 2, "", "d88fs: notes.txt: " + notD88 + "\n"},
         {{"ls", "plain.d88"},
          0,
          "image 0 \"PLAIN\": " + none + "\nimage 1 \"PLAIN\": " + none + "\n",

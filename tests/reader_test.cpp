@@ -163,6 +163,22 @@ TEST_F(ReaderTest, NullPathAndCloseLeaveNoFile) {
     EXPECT_EQ(reader.imageCount(), 0);
     EXPECT_EQ(read(0, 0, 0, 1, 1), "");
     EXPECT_FALSE(reader.selectImage(0));
+    // The selection closed goes with the file: a file opened afterwards
+    // reads nothing through the old image's track table until an image is
+    // selected.
+    for (const bool byClose : {true, false}) {
+        ASSERT_TRUE(openImages({oneTrack({labelled(0, 0, 1, 1, "x")})}));
+        ASSERT_TRUE(reader.selectImage(0));
+        if (byClose) {
+            reader.close();
+        } else {
+            EXPECT_TRUE(reader.open(nullptr));
+        }
+        ASSERT_TRUE(openImages({oneTrack({labelled(0, 0, 1, 1, "y")})}));
+        EXPECT_EQ(reader.selectedImage(), -1) << byClose;
+        EXPECT_EQ(reader.trackStart(0), -1) << byClose;
+        EXPECT_EQ(read(0, 0, 0, 1, 1), "") << byClose;
+    }
 }
 
 // The number of open descriptors; -1 where the system does not list this

@@ -58,15 +58,19 @@ fuzz() {
     fi
 }
 # merge TARGET...: what the run found that adds coverage to the kept corpus
-# and the seeds goes into fuzz/corpus/TARGET: libFuzzer's -merge=1 into a folder that
-# holds both, the files it adds there (named by their SHA-1) copied over.
+# and the seeds goes into fuzz/corpus/TARGET, by libFuzzer's -merge=1 into
+# a folder that holds both, the files it adds there (named by their SHA-1)
+# copied over. Coverage here is the edges reached, not how often
+# (-use_counters=0): an input is kept for an edge that nothing kept
+# reaches, which keeps the corpus to a few files a run; the fuzzing itself
+# still follows the counts.
 merge() {
     local target added file name
     for target in "$@"; do
         rm -rf "$scratch/$target-merged"
         mkdir "$scratch/$target-merged"
         cp -r "$root/fuzz/corpus/$target/." "$seeds/." "$scratch/$target-merged/"
-        (cd "$scratch" && "$root/build-fuzz/fuzz/$target" -merge=1 -max_len=16384 -timeout=10 \
+        (cd "$scratch" && "$root/build-fuzz/fuzz/$target" -merge=1 -use_counters=0 -max_len=16384 -timeout=10 \
             $([ "$target" = fuzz_extract ] && echo -close_fd_mask=2) \
             "$scratch/$target-merged" "$scratch/$target-new" >"$scratch/$target-merge.log" 2>&1) || {
             tail -n 40 "$scratch/$target-merge.log"

@@ -20,6 +20,12 @@ seeds=$root/build-fuzz/fuzz/corpus
 # is for hangs, with room for a loaded machine. fuzz_extract's stderr (the
 # tool's warnings) is closed; libFuzzer and the sanitizers report on a copy
 # of it.
+# The largest input a target takes: 16 KiB, and 32 KiB for fuzz_fs, whose
+# seeds (a disk of each file system, its blank tracks left out) run to 31 KB.
+max_len() {
+    if [ "$1" = fuzz_fs ]; then echo 32768; else echo 16384; fi
+}
+
 fuzz() {
     local seconds=$1
     shift
@@ -29,7 +35,7 @@ fuzz() {
     declare -A pids
     for target in "$@"; do
         mkdir -p "$root/fuzz/corpus/$target" "$scratch/$target-new"
-        local options=(-max_total_time="$seconds" -max_len=16384 -timeout=10
+        local options=(-max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=10
             -print_final_stats=1 -artifact_prefix="$artifacts/$target-")
         [ "$target" = fuzz_extract ] && options+=(-close_fd_mask=2)
         "$root/build-fuzz/fuzz/$target" "${options[@]}" "$scratch/$target-new" \
@@ -70,7 +76,7 @@ merge() {
         rm -rf "$scratch/$target-merged"
         mkdir "$scratch/$target-merged"
         cp -r "$root/fuzz/corpus/$target/." "$seeds/." "$scratch/$target-merged/"
-        (cd "$scratch" && "$root/build-fuzz/fuzz/$target" -merge=1 -use_counters=0 -max_len=16384 -timeout=10 \
+        (cd "$scratch" && "$root/build-fuzz/fuzz/$target" -merge=1 -use_counters=0 -max_len="$(max_len "$target")" -timeout=10 \
             $([ "$target" = fuzz_extract ] && echo -close_fd_mask=2) \
             "$scratch/$target-merged" "$scratch/$target-new" >"$scratch/$target-merge.log" 2>&1) || {
             tail -n 40 "$scratch/$target-merge.log"

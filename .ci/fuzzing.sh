@@ -69,14 +69,16 @@ fuzz() {
 # copied over. Coverage here is the edges reached, not how often
 # (-use_counters=0): an input is kept for an edge that nothing kept
 # reaches, which keeps the corpus to a few files a run; the fuzzing itself
-# still follows the counts.
+# still follows the counts. A kept input is cut to its first 8 KiB (and
+# kept only if that still reaches the new edge), so that the repository
+# holds a few hundred KB at most; the seeds hold the large files whole.
 merge() {
     local target added file name
     for target in "$@"; do
         rm -rf "$scratch/$target-merged"
         mkdir "$scratch/$target-merged"
         cp -r "$root/fuzz/corpus/$target/." "$seeds/." "$scratch/$target-merged/"
-        (cd "$scratch" && "$root/build-fuzz/fuzz/$target" -merge=1 -use_counters=0 -max_len="$(max_len "$target")" -timeout=10 \
+        (cd "$scratch" && "$root/build-fuzz/fuzz/$target" -merge=1 -use_counters=0 -max_len=8192 -timeout=10 \
             $([ "$target" = fuzz_extract ] && echo -close_fd_mask=2) \
             "$scratch/$target-merged" "$scratch/$target-new" >"$scratch/$target-merge.log" 2>&1) || {
             tail -n 40 "$scratch/$target-merge.log"

@@ -5,11 +5,11 @@
 step() {
     local name=$1
     shift
-    local started=$SECONDS status=0
+    local step_started=$SECONDS status=0
     echo "== ${CI_STEP_PREFIX:-}$name"
     "$@" || status=$?
     local line
-    line=$(printf '%-52s %5d s%s' "${CI_STEP_PREFIX:-}$name" $((SECONDS - started)) \
+    line=$(printf '%-52s %5d s%s' "${CI_STEP_PREFIX:-}$name" $((SECONDS - step_started)) \
         "$([ "$status" -eq 0 ] || echo "  (failed: exit status $status)")")
     echo "-- $line"
     if [ -n "${CI_TIMES:-}" ]; then

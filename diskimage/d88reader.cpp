@@ -129,8 +129,9 @@ D88Reader::D88Reader()
       selectedMedia(-1), selectedName(), selectedWriteProtect(-1), openedSize(0), openedIndexEnd(0),
       openedPastLimit(false), openedKnown(false), openCopyFailed(false), openedDevice(0),
       openedInode(0), windowStart(0), windowLength(0), windowData(window),
-      windowCapacity(windowSize), trackIndex{-1, 0, nullptr, nullptr}, lastFill(),
-      headerCache(nullptr), headerCacheBits(0), headerCacheUsed(0), hashSeed(randomSeed()) {}
+      windowCapacity(windowSize), aheadBlock(nullptr), aheadBlockSize(0),
+      trackIndex{-1, 0, nullptr, nullptr}, lastFill(), headerCache(nullptr), headerCacheBits(0),
+      headerCacheUsed(0), hashSeed(randomSeed()) {}
 
 D88Reader::~D88Reader() {
     if (imageFile != nullptr) {
@@ -139,9 +140,7 @@ D88Reader::~D88Reader() {
     std::free(trackIndex.ids);
     std::free(trackIndex.headers);
     std::free(headerCache);
-    if (windowData != window) {
-        std::free(windowData);
-    }
+    std::free(aheadBlock);
 }
 
 bool D88Reader::setReadAhead(int bytes) {
@@ -151,17 +150,17 @@ bool D88Reader::setReadAhead(int bytes) {
     if (bytes > maxReadAhead) {
         bytes = maxReadAhead;
     }
-    unsigned char* data = window;
-    if (bytes > windowSize) {
-        data = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(bytes)));
-        if (data == nullptr) {
+    if (bytes > aheadBlockSize) {
+        unsigned char* block =
+            static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(bytes)));
+        if (block == nullptr) {
             return false;
         }
+        std::free(aheadBlock);
+        aheadBlock = block;
+        aheadBlockSize = bytes;
     }
-    if (windowData != window) {
-        std::free(windowData);
-    }
-    windowData = data;
+    windowData = bytes > windowSize ? aheadBlock : window;
     windowCapacity = bytes;
     windowLength = 0;
     return true;
@@ -327,9 +326,14 @@ void D88Reader::close() {
     imageFile = nullptr;
     openedKnown = false;
     indexedCount = 0;
+    // The selection goes too, its track table with it (imageName keeps the
+    // name until the next selection), so that a file opened later reads
+    // nothing until an image of its own is selected.
+    selectedOffset = -1;
     selectedIndex = -1;
     selectedMedia = -1;
     selectedWriteProtect = -1;
+    selectedSize = 0;
     dropCaches();
 }
 

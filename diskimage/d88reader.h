@@ -221,8 +221,10 @@ class D88Reader {
     // Reads ahead `bytes` (8 KiB to 1 MiB) at a time from now on instead of
     // 8 KiB: for callers that walk every record of a file, which then costs
     // a few large reads rather than one per 8 KiB. Selections of far-apart
-    // images cost more with it, so the extraction keeps the default. False,
-    // with nothing changed, when the memory cannot be had.
+    // images cost more with it, so the extraction keeps the default. The
+    // memory is allocated once, at the largest size asked for, and kept
+    // across later calls, smaller ones included. False, with nothing
+    // changed, when the memory cannot be had.
     bool setReadAhead(int bytes);
 
     // The device and inode numbers of what the last successful open opened
@@ -340,10 +342,16 @@ class D88Reader {
     std::int64_t windowStart;
     int windowLength;
     unsigned char window[windowSize];
-    // Where window reads land: `window`, or a block of windowCapacity bytes
-    // that setReadAhead allocated.
+    // Where window reads land: `window`, or aheadBlock with windowCapacity
+    // bytes of it in use. The block setReadAhead allocated is kept until
+    // the reader goes, whatever size is asked for later, so that a caller
+    // switching between the two sizes for each image (d88info) allocates
+    // it once: a block this large is a mapping of its own for the C
+    // library and more so under AddressSanitizer.
     unsigned char* windowData;
     int windowCapacity;
+    unsigned char* aheadBlock;
+    int aheadBlockSize;
 
     // The records of the last track searched, walked whole from its first
     // record on the first search there: their IDs, searched with one

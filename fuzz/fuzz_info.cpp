@@ -32,9 +32,9 @@
 
 #include "diskimage/d88reader.h"
 #include "inspect/analysis.h"
+#include "inspect/report.h"
 #include "tool/d88info.h"
 #include "writers/output.h"
-#include "inspect/report.h"
 
 #include "fuzz/memory_file.h"
 
@@ -366,13 +366,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     require(setContent(inputFile, data, size));
 
-    listed.clear();
-    firstPasser.clear();
     require(analysed.open(inputFile.path) && truth.open(inputFile.path));
     analyse();
     checkWalks(data, size);
     analysed.close();
     truth.close();
+    // What this input's checks allocated goes with it: libFuzzer reruns,
+    // under LeakSanitizer, every input that leaves more blocks allocated than
+    // it found, which the collections kept to the next input made most of
+    // them do.
+    listed.clear();
+    firstPasser.clear();
+    listedBy.clear();
 
     // The command itself, on files of one image at most: it changes its
     // reader's buffer for each image, which costs a mapping of memory each

@@ -1,8 +1,8 @@
 // libFuzzer target: every D88Reader operation over an arbitrary file.
 //
-// The input is written to a memory file and opened; the index the reader
-// builds is checked against one walked here over the input's bytes. Every
-// image is selected (and some indexes that are not there), its header
+// The input is written to a memory file and opened on the reader kept
+// across inputs, closed first; the index the reader builds is checked against one walked here over
+// the input's bytes. Every image is selected (and some indexes that are not there), its header
 // fields and track table checked against the input's bytes through the
 // accessors, and its identification sector read. Three images are read
 // through: the sector runs of the tool's file tables with a RunReport,
@@ -10,7 +10,9 @@
 // taken from the input (FuzzedDataProvider takes them from its last bytes),
 // and every track listed with listSectorIds and listSectorRecords, each
 // listed record checked against the raw header bytes where it says it lies
-// and read by its ID, which must give the first listed record of that ID.
+// and read by its ID, which must give the first listed record of that ID
+// (each distinct ID once for each distinct track start: the work stays in
+// proportion to the records listed).
 // Then the first half of the input is opened on the same reader.
 //
 // Every destination is a heap block of exactly the size passed, so that
@@ -22,6 +24,7 @@
 
 #include "fuzz/memory_file.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +42,13 @@ constexpr std::int64_t maxPosition = D88Reader::maxPosition;
 
 MemoryFile inputFile;
 MemoryFile halfFile;
+// One reader for every input, as a tool keeps one for all its files: a
+// reader's first sector search allocates its track index (two blocks of
+// 256 KiB), which for a reader per input would be a mapping made, touched
+// and returned each time, most of this target's time under
+// AddressSanitizer. Each input starts by closing it; a fresh reader's
+// state is checked once, at start-up.
+D88Reader* shared;
 
 // A failed requirement names its line, then traps.
 void require(bool condition, int line = __builtin_LINE()) {
@@ -206,8 +216,38 @@ unsigned char firstData[40960];
 // scan visits, so that AddressSanitizer's redzone after it catches a
 // listing that runs past its capacity.
 SectorRecord everyRecord[diskimage::maxTrackRecords];
-// Their IDs as one number each.
-std::uint32_t everyKey[diskimage::maxTrackRecords];
+// Their IDs as one number each above their place in the listing, sorted:
+// equal IDs side by side, the first listed first.
+std::uint64_t byId[diskimage::maxTrackRecords];
+// The track starts whose records were read back by ID in this listing of
+// every track.
+std::int64_t startsReadBack[diskimage::trackTableSize + 2];
+
+// Every listed record's ID reads the data of the first listed record with
+// that ID, as much of it as the file holds. Each distinct ID is read once:
+// a later record with the same ID makes the same call. Sorting the IDs
+// finds the first of each in n log n; a search per record was quadratic in
+// the records of a track, the most of this target's time.
+void readBackById(D88Reader& reader, int track, int listed, const FileView& file) {
+    for (int k = 0; k < listed; ++k) {
+        byId[k] =
+            static_cast<std::uint64_t>(le32(everyId + 4 * k)) << 32 | static_cast<std::uint32_t>(k);
+    }
+    std::sort(byId, byId + listed);
+    for (int k = 0; k < listed; ++k) {
+        if (k > 0 && byId[k] >> 32 == byId[k - 1] >> 32) {
+            continue;
+        }
+        const SectorRecord& first = everyRecord[byId[k] & 0xFFFFFFFFu];
+        const int read = reader.readSector(track, first.id.c, first.id.h, first.id.r, first.id.n,
+                                           firstData, static_cast<int>(sizeof firstData));
+        std::int64_t expected = first.dataSize < 40960 ? first.dataSize : 40960;
+        const std::int64_t held = static_cast<std::int64_t>(file.size) - first.data;
+        expected = held < expected ? (held > 0 ? held : 0) : expected;
+        require(read == expected);
+        require(read == 0 || std::memcmp(firstData, file.data + first.data, read) == 0);
+    }
+}
 
 // Every track listed: listSectorIds whole and into a smaller odd capacity,
 // which must give the same IDs cut to whole entries; listSectorRecords
@@ -216,8 +256,11 @@ std::uint32_t everyKey[diskimage::maxTrackRecords];
 // and into a small exact block, which must give the first of them. Every
 // listed record's ID is read as large as a block can be, which takes in
 // records larger than the reader's window: it must give the data of the
-// first listed record with that ID, cut where the file ends.
+// first listed record with that ID, cut where the file ends. A walk
+// depends only on where it starts, so the reads are checked once for each
+// start: many tracks of a fuzzed file share one.
 void listEveryTrack(D88Reader& reader, FuzzedDataProvider& parameters, const FileView& file) {
+    int startsDone = 0;
     for (int track = -1; track <= diskimage::trackTableSize; ++track) {
         const int total = reader.listSectorIds(track, everyId, allIds);
         require(total >= 0 && total <= allIds && total % 4 == 0);
@@ -257,26 +300,10 @@ void listEveryTrack(D88Reader& reader, FuzzedDataProvider& parameters, const Fil
                     records[k].dataSize == everyRecord[k].dataSize);
         }
 
-        // Every listed record's ID reads the data of the first listed
-        // record with that ID, as much of it as the file holds.
-        for (int k = 0; k < listed; ++k) {
-            everyKey[k] = le32(everyId + 4 * k);
-        }
-        for (int k = 0; k < listed; ++k) {
-            const SectorRecord& record = everyRecord[k];
-            int firstOfId = 0;
-            while (everyKey[firstOfId] != everyKey[k]) {
-                ++firstOfId;
-            }
-            const SectorRecord& first = everyRecord[firstOfId];
-            const int read =
-                reader.readSector(track, record.id.c, record.id.h, record.id.r, record.id.n,
-                                  firstData, static_cast<int>(sizeof firstData));
-            std::int64_t expected = first.dataSize < 40960 ? first.dataSize : 40960;
-            const std::int64_t held = static_cast<std::int64_t>(file.size) - first.data;
-            expected = held < expected ? (held > 0 ? held : 0) : expected;
-            require(read == expected);
-            require(read == 0 || std::memcmp(firstData, file.data + first.data, read) == 0);
+        if (std::find(startsReadBack, startsReadBack + startsDone, start) ==
+            startsReadBack + startsDone) {
+            startsReadBack[startsDone++] = start;
+            readBackById(reader, track, listed, file);
         }
     }
 }
@@ -371,9 +398,18 @@ extern "C" const char* __asan_default_options() {
     return "malloc_context_size=0:quarantine_size_mb=8";
 }
 
+// What a reader holds before any open, and again after close.
+void requireEmpty(D88Reader& reader) {
+    require(reader.imageCount() == 0);
+    require(!reader.selectImage(0));
+    requireNoSelection(reader);
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     inputFile = createMemoryFile("input.d88");
     halfFile = createMemoryFile("half.d88");
+    shared = new D88Reader;
+    requireEmpty(*shared);
     return 0;
 }
 
@@ -384,10 +420,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const FileView half{data, size / 2};
     FuzzedDataProvider parameters(data, size);
 
-    D88Reader reader;
-    require(reader.imageCount() == 0);
-    require(!reader.selectImage(0));
-    requireNoSelection(reader);
+    D88Reader& reader = *shared;
+    reader.close();
+    requireEmpty(reader);
 
     require(reader.open(inputFile.path));
     const Index index = indexOf(whole);
@@ -433,8 +468,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     listEveryTrack(reader, parameters, half);
     reader.selectImage(0);
     reader.close();
-    require(reader.imageCount() == 0);
-    requireNoSelection(reader);
+    requireEmpty(reader);
     require(reader.open(inputFile.path));
     require(reader.selectedImage() == -1 && reader.mediaType() == -1);
     return 0;

@@ -163,6 +163,22 @@ TEST_F(ReaderTest, NullPathAndCloseLeaveNoFile) {
     EXPECT_EQ(reader.imageCount(), 0);
     EXPECT_EQ(read(0, 0, 0, 1, 1), "");
     EXPECT_FALSE(reader.selectImage(0));
+    // The selection closed goes with the file: a file opened afterwards
+    // reads nothing through the old image's track table until an image is
+    // selected.
+    for (const bool byClose : {true, false}) {
+        ASSERT_TRUE(openImages({oneTrack({labelled(0, 0, 1, 1, "x")})}));
+        ASSERT_TRUE(reader.selectImage(0));
+        if (byClose) {
+            reader.close();
+        } else {
+            EXPECT_TRUE(reader.open(nullptr));
+        }
+        ASSERT_TRUE(openImages({oneTrack({labelled(0, 0, 1, 1, "y")})}));
+        EXPECT_EQ(reader.selectedImage(), -1) << byClose;
+        EXPECT_EQ(reader.trackStart(0), -1) << byClose;
+        EXPECT_EQ(read(0, 0, 0, 1, 1), "") << byClose;
+    }
 }
 
 // The number of open descriptors; -1 where the system does not list this
@@ -544,6 +560,45 @@ TEST_F(ReaderTest, ReadsAgreeWithListingsOnHostileFiles) {
                 }
             }
         }
+    }
+}
+
+// The read-ahead changes how the file is read, never what: every track's
+// listing and the data of every listed record's ID are the same under
+// every size, also after switching back and forth between sizes (the
+// reader keeps its largest block from one call to the next).
+TEST_F(ReaderTest, ReadAheadChangesNoResult) {
+    std::vector<diskimage::SectorRecord> records(diskimage::maxTrackRecords);
+    std::vector<unsigned char> data(65536);
+    // What the reader gives for the whole file, as one string.
+    const auto everything = [&] {
+        std::string seen;
+        for (int image = 0; image < reader.imageCount(); ++image) {
+            EXPECT_TRUE(reader.selectImage(image));
+            for (int track = 0; track < diskimage::trackTableSize; ++track) {
+                const int listed =
+                    reader.listSectorRecords(track, records.data(), diskimage::maxTrackRecords);
+                seen += std::to_string(listed) + ":";
+                for (int k = 0; k < listed; k += 97) {
+                    const diskimage::SectorId& id = records[k].id;
+                    const int got = reader.readSector(track, id.c, id.h, id.r, id.n, data.data(),
+                                                      static_cast<int>(data.size()));
+                    seen += std::to_string(records[k].header) + "=";
+                    seen.append(data.begin(), data.begin() + got);
+                }
+            }
+        }
+        return seen;
+    };
+    for (const Bytes& bytes : {d88build::chainedImages(4, 1200, 8176),
+                               d88build::staggeredImages(1, d88build::FillerIds::counting)}) {
+        ASSERT_TRUE(openBytes(bytes));
+        const std::string expected = everything();
+        for (int size : {1 << 20, 0, 64 * 1024, 0, 1 << 20, 12345}) {
+            ASSERT_TRUE(reader.setReadAhead(size));
+            EXPECT_TRUE(everything() == expected) << size;
+        }
+        ASSERT_TRUE(reader.setReadAhead(0));
     }
 }
 

@@ -128,9 +128,9 @@ D88Reader::D88Reader()
       lastSector(16), imageOffsets(), selectedSize(0), selectedOffset(0), trackTable(),
       selectedMedia(-1), selectedName(), selectedWriteProtect(-1), openedSize(0), openedIndexEnd(0),
       openedPastLimit(false), openedKnown(false), openedDevice(0), openedInode(0), windowStart(0),
-      windowLength(0), windowData(window),
-      windowCapacity(windowSize), trackIndex{-1, 0, nullptr, nullptr}, lastFill(),
-      headerCache(nullptr), headerCacheBits(0), headerCacheUsed(0), hashSeed(randomSeed()) {}
+      windowLength(0), windowData(window), windowCapacity(windowSize), aheadBlock(nullptr),
+      aheadBytes(0), trackIndex{-1, 0, nullptr, nullptr}, lastFill(), headerCache(nullptr),
+      headerCacheBits(0), headerCacheUsed(0), hashSeed(randomSeed()) {}
 
 D88Reader::~D88Reader() {
     if (imageFile != nullptr) {
@@ -139,9 +139,7 @@ D88Reader::~D88Reader() {
     std::free(trackIndex.ids);
     std::free(trackIndex.headers);
     std::free(headerCache);
-    if (windowData != window) {
-        std::free(windowData);
-    }
+    std::free(aheadBlock);
 }
 
 bool D88Reader::setReadAhead(int bytes) {
@@ -151,17 +149,16 @@ bool D88Reader::setReadAhead(int bytes) {
     if (bytes > maxReadAhead) {
         bytes = maxReadAhead;
     }
-    unsigned char* data = window;
-    if (bytes > windowSize) {
-        data = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(bytes)));
+    if (bytes > aheadBytes && bytes > windowSize) {
+        auto* data = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(bytes)));
         if (data == nullptr) {
             return false;
         }
+        std::free(aheadBlock);
+        aheadBlock = data;
+        aheadBytes = bytes;
     }
-    if (windowData != window) {
-        std::free(windowData);
-    }
-    windowData = data;
+    windowData = bytes > windowSize ? aheadBlock : window;
     windowCapacity = bytes;
     windowLength = 0;
     return true;

@@ -327,10 +327,15 @@ class D88Reader {
     std::int64_t windowStart;
     int windowLength;
     unsigned char window[windowSize];
-    // Where window reads land: `window`, or a block of windowCapacity bytes
-    // that setReadAhead allocated.
+    // Where window reads land: `window`, or aheadBlock, of which windowCapacity
+    // bytes are read at a time.
     unsigned char* windowData;
     int windowCapacity;
+    // The largest block setReadAhead allocated, kept when a caller goes back
+    // to the small window, so that switching between the two for each image
+    // (d88info) costs no allocation.
+    unsigned char* aheadBlock;
+    int aheadBytes;
 
     // The records of the last track searched, walked whole from its first
     // record on the first search there: their IDs, searched with one

@@ -18,7 +18,13 @@ int idKey(int c, int h, int r) {
 
 void Disk::begin(diskimage::D88Reader& source) {
     reader = &source;
+    // Both keep their storage from the image before: d88info indexes every
+    // image of a file, and allocating them anew each time cost more than
+    // the index. Room for the sectors of an ordinary disk (a 2D disk holds
+    // 1,280, a 2HD one 1,232) from the start, so that they are not copied
+    // as they come.
     byId.clear();
+    byId.reserve(2048);
     seen.assign(idSpace, false);
     cylinders = heads = sectorsPerTrack = 0;
     firstRecord = sizeCode = -1;
@@ -38,11 +44,14 @@ void Disk::add(int track, int place, const diskimage::SectorRecord& record) {
 }
 
 void Disk::finish() {
-    seen.clear();
-    seen.shrink_to_fit();
-    std::sort(byId.begin(), byId.end(), [](const Sector& a, const Sector& b) {
+    // The records of most disks come in ID order, track after track: the
+    // check costs one pass where the sort would cost n log n.
+    const auto byKey = [](const Sector& a, const Sector& b) {
         return idKey(a.c, a.h, a.r) < idKey(b.c, b.h, b.r);
-    });
+    };
+    if (!std::is_sorted(byId.begin(), byId.end(), byKey)) {
+        std::sort(byId.begin(), byId.end(), byKey);
+    }
     int lowest = 256;
     for (const Sector& sector : byId) {
         cylinders = std::max(cylinders, sector.c + 1);

@@ -508,7 +508,7 @@ void prepareTrack(ImageFacts& image, int track) {
 
 } // namespace
 
-void beginFile(D88Reader& reader, const char* path, FileFacts& file) {
+void beginFile(D88Reader& reader, const char* path, FileFacts& file, int sweepReadAhead) {
     file.path = path;
     file.size = reader.fileSize();
     file.images = reader.imageCount();
@@ -521,7 +521,16 @@ void beginFile(D88Reader& reader, const char* path, FileFacts& file) {
         file.images = 0;
         file.anomalies.add(Kind::notD88, "%s", file.verdict.reason);
     }
+    // Selecting an image fills the window at its header: with a large
+    // window, 64 images cost 64 large reads (8 MB on set64) before the
+    // sweep reads the file once more.
+    if (sweepReadAhead > 0) {
+        reader.setReadAhead(0);
+    }
     collectStarts(reader, file);
+    if (sweepReadAhead > 0) {
+        reader.setReadAhead(sweepReadAhead);
+    }
     file.sweep.run(reader);
     // The file's own anomalies are known from the index, so that a report
     // can show them before the images.

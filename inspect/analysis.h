@@ -167,9 +167,11 @@ struct FileFacts {
 };
 
 // Takes the facts of the file the reader has open, its own anomalies among
-// them: not a D88 file, bytes after the last image, images past the 64th.
-void beginFile(diskimage::D88Reader& reader, const char* path, FileFacts& file);
-
+// them: not a D88 file, bytes after the last image, images past the 64th. With `sweepReadAhead`, the sweep, which reads every record,
+// reads ahead that many bytes (D88Reader::setReadAhead) and everything else
+// the small window; 0 leaves the reader's setting alone.
+void beginFile(diskimage::D88Reader& reader, const char* path, FileFacts& file,
+               int sweepReadAhead = 0);
 // After the last image of the file.
 void finishFile(diskimage::D88Reader& reader, FileFacts& file);
 

@@ -197,7 +197,7 @@ int inspectFile(JsonWriter& json, inspect::SvgMap& svgMap, const char* path, Mod
     FileFacts& file = fileFacts;
     ImageFacts& image = imageFacts;
     TextImage textImage;
-    beginFile(reader, path, file);
+    beginFile(reader, path, file, readAhead);
     int problems = 0;
     if (mode == Mode::text) {
         if (!firstFile) {
@@ -265,6 +265,10 @@ int inspectFile(JsonWriter& json, inspect::SvgMap& svgMap, const char* path, Mod
             }
         }
         finishImage(reader, image);
+        // Mounting reads a few sectors, and a walk again only where tracks
+        // share records: large reads ahead would cost 128 KiB for each
+        // sector (24 MB more than the file on set64).
+        reader.setReadAhead(0);
         if (listedRecords == walkedRecords) {
             disk.finish();
         } else {

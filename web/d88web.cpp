@@ -31,20 +31,17 @@ EMSCRIPTEN_KEEPALIVE int d88web_extract(const char* path) {
     return finish(runD88Extract(2, argv));
 }
 
-// d88info --json PATH: the inspector's JSON document on stdout.
-EMSCRIPTEN_KEEPALIVE int d88web_info_json(const char* path) {
+// d88info --json --no-sectors --map SVG PATH: one pass over the file gives
+// the inspector's JSON document on stdout, each track's records counted
+// but not listed, and the disk map picture written to SVG.
+EMSCRIPTEN_KEEPALIVE int d88web_info(const char* svg, const char* path) {
     char program[] = "d88info";
-    char option[] = "--json";
-    char* argv[] = {program, option, const_cast<char*>(path), nullptr};
-    return finish(runD88Info(3, argv));
-}
-
-// d88info --map SVG PATH: the disk map picture written to SVG.
-EMSCRIPTEN_KEEPALIVE int d88web_info_map(const char* svg, const char* path) {
-    char program[] = "d88info";
-    char option[] = "--map";
-    char* argv[] = {program, option, const_cast<char*>(svg), const_cast<char*>(path), nullptr};
-    return finish(runD88Info(4, argv));
+    char json[] = "--json";
+    char counts[] = "--no-sectors";
+    char map[] = "--map";
+    char* argv[] = {program, json, counts, map, const_cast<char*>(svg), const_cast<char*>(path),
+                    nullptr};
+    return finish(runD88Info(6, argv));
 }
 
 } // extern "C"

@@ -180,13 +180,48 @@
       line.gloss ? el('span', { class: 'gloss' }, line.gloss) : null);
   }
 
-  function imageSection(card) {
+  // The files of an image's file system as d88fs lists them, each a
+  // download, and one zip of them all (a folder keeps its path in it).
+  function fileSystemSection(fs, index, stem) {
+    if (!fs) return null;
+    if (!fs.kind) return el('p', { class: 'fs-none', 'data-fs': '' }, `File system: ${fs.reason}.`);
+    const heading = `${fs.title}${fs.label ? ` “${fs.label}”` : ''}: ` +
+      `${fs.rows.length === 1 ? 'one file' : `${num(fs.rows.length)} files`}` +
+      `${fs.free !== null ? `, ${bytesWords(fs.free)} free` : ''}`;
+    const body = el('tbody');
+    for (const row of fs.rows) {
+      const nameCell = row.bytes
+        ? el('a', { href: blobUrl(row.bytes, 'application/octet-stream'), download: row.name, class: 'download',
+          title: `Download ${row.path} (${bytesWords(sizeOf(row.bytes))})` }, row.path)
+        : el('span', { class: 'no-download' }, row.path);
+      body.append(el('tr', { 'data-path': row.path, 'data-state': row.state },
+        el('th', { scope: 'row' }, nameCell),
+        el('td', { class: 'size' }, row.size === null || row.size === undefined ? '–' : num(row.size)),
+        el('td', { class: 'type' }, row.type || '–'),
+        el('td', { class: 'state' }, el('span', { class: `badge state-${row.state === 'complete' ? 'complete' : 'short'}` }, row.state),
+          row.problem ? el('span', { class: 'note' }, ` ${row.problem}`) : null)));
+    }
+    const zipName = `${stem}-image${index}.zip`;
+    return el('div', { class: 'fs', 'data-fs': fs.kind },
+      el('h4', {}, `Files: ${heading}`),
+      fs.zip ? el('p', { class: 'zip' }, el('a', { href: blobUrl(fs.zip, 'application/zip'), download: zipName, class: 'button fs-zip' },
+        `Download image ${index}'s files as a zip`), el('span', { class: 'hint' }, ` ${zipName}, ${bytesWords(sizeOf(fs.zip))}`)) : null,
+      fs.rows.length > 0 ? el('table', { class: 'files fs-files' },
+        el('caption', {}, `Files of image ${index}, read by d88fs`),
+        el('thead', {}, el('tr', {}, el('th', { scope: 'col', class: 'col-file' }, 'File'),
+          el('th', { scope: 'col', class: 'col-size' }, 'Bytes'), el('th', { scope: 'col' }, 'Type'), el('th', { scope: 'col' }, 'State'))),
+        body) : null,
+      fs.said.length > 0 ? el('ul', { class: 'messages stderr' }, fs.said.map(messageItem)) : null);
+  }
+
+  function imageSection(card, stem) {
     return el('section', { class: 'image', 'data-index': card.index, 'data-identified': card.identified ?? '' },
       el('h3', {}, `Image ${card.index}: `, el('q', {}, card.name), ` – ${card.what}`),
       recognition(card.recognised),
       el('dl', { class: 'facts' }, card.facts.map(([term, value]) => el('div', {}, el('dt', {}, term), el('dd', {}, value)))),
       card.anomalies.length > 0 ? [el('h4', {}, 'Anomalies'), anomalyList(card.anomalies)] : null,
-      card.rows ? fileTable(card.rows, card.caption) : null);
+      card.rows ? fileTable(card.rows, card.caption) : null,
+      fileSystemSection(card.fs, card.index, stem));
   }
 
   // One card for every image that is the same image as an earlier one.
@@ -199,8 +234,8 @@
         : `Their headers lie where that image's does, so these ${num(indices.length)} images hold the same tracks and files.`));
   }
 
-  function cardSection(card) {
-    if (card.kind === 'image') return imageSection(card);
+  function cardSection(card, stem) {
+    if (card.kind === 'image') return imageSection(card, stem);
     if (card.kind === 'same') return sameImagesSection(card);
     return el('section', { class: 'image' }, fileTable(card.rows, card.caption));
   }
@@ -354,7 +389,7 @@
     if (model.fileAnomalies.length > 0) {
       sections.push(() => el('section', { class: 'file-anomalies' }, el('h3', {}, 'Anomalies of the file'), anomalyList(model.fileAnomalies)));
     }
-    for (const card of model.cards) sections.push(() => cardSection(card));
+    for (const card of model.cards) sections.push(() => cardSection(card, stem));
     if (model.showMap) sections.push(() => mapSection(result.map, fileName, stem));
 
     // Everything d88extract printed, line by line.

@@ -237,6 +237,30 @@
     return byImage;
   }
 
+  // ------------------------------------------------------ file systems
+
+  // An image's file system and its files as d88fs lists them (ls --json),
+  // each with the bytes its get wrote (`entry.written`: path to bytes).
+  function fileSystemView(entry) {
+    const found = entry?.filesystem ?? null;
+    if (!found || !found.kind) {
+      return { kind: null, reason: String(found?.reason ?? 'no file system this tool knows'), rows: [], zip: null };
+    }
+    const written = new Map(entry.written ?? []);
+    const rows = (entry.files ?? []).map((file) => {
+      const path = String(file.path);
+      return {
+        path, name: path.slice(path.lastIndexOf('/') + 1), size: file.size,
+        type: [file.type_text, file.attribute_text].filter((text) => text).join(', '),
+        state: String(file.state ?? 'complete'), problem: file.problem ?? null, bytes: written.get(path) ?? null,
+      };
+    });
+    return {
+      kind: String(found.kind), title: String(found.title ?? found.kind), label: found.label ?? '',
+      free: found.free_bytes ?? null, rows, zip: entry.zip ?? null, status: entry.status ?? 0, said: entry.said ?? [],
+    };
+  }
+
   // ------------------------------------------------------------ the page
 
   // Everything the page shows of one file: `result` is what the workers
@@ -246,12 +270,15 @@
     const { extract, info } = result;
     const written = new Map(result.written ?? []);
     const doc = info?.doc ?? null;
-    const model = { verdict: '', tone: 'ok', setNote: false, notice: null, cards: [], rows: [], fileAnomalies: [], showMap: false };
+    const model = {
+      verdict: '', tone: 'ok', setNote: false, notice: null, cards: [], rows: [], fileAnomalies: [], showMap: false, fsFiles: 0,
+    };
     if (doc) {
       const images = doc.images;
       const fileAnomalies = Array.isArray(doc.anomalies) ? doc.anomalies : [];
       const copies = copiesLeft(doc);
       const lines = recognitionLines(images, extract?.stdout ?? []);
+      const systems = new Map((result.fs?.images ?? []).map((entry) => [entry.index, entry]));
       const sameAs = new Map();
       for (const image of images) {
         if ((image.same_as ?? null) !== null) {
@@ -268,8 +295,12 @@
           rows = planRows(image, copies, written);
           model.rows.push(...rows);
         }
+        // The files of its file system, where it is no disk of the set (a
+        // disk of the set keeps the view of its files above).
+        const fs = !identified && systems.has(image.index) ? fileSystemView(systems.get(image.index)) : null;
+        if (fs) model.fsFiles += fs.rows.length;
         model.cards.push({
-          kind: 'image', index: image.index, name: image.name ?? '', identified, what,
+          kind: 'image', index: image.index, name: image.name ?? '', identified, what, fs,
           recognised: lines.get(image.index) ?? null, facts: imageFacts(image),
           anomalies: (image.anomalies ?? []).map(anomalyView), rows, caption: `Files of ${what}`,
         });
@@ -290,6 +321,11 @@
         }).join('; ');
         model.verdict = `A D88 file with no image${why ? ` (${why})` : ''}. There is nothing to show or extract.`;
         model.tone = 'neutral';
+      } else if (recognised.length === 0 && model.fsFiles > 0) {
+        model.verdict = `No disk of the set: this D88 file holds ${count}, none of them one of the set. ` +
+          `Their file systems hold ${model.fsFiles === 1 ? 'one file' : `${num(model.fsFiles)} files`}: see below.`;
+        model.tone = kinds.size > 0 ? 'warn' : 'neutral';
+        model.setNote = true;
       } else if (recognised.length === 0) {
         model.verdict = `No disk of the set: this D88 file holds ${count}, none of them one of the set, so there is nothing to extract.`;
         model.tone = kinds.size > 0 ? 'warn' : 'neutral';
@@ -350,6 +386,6 @@
   return {
     num, bytesWords, megabytes, hex, runsOf, sectorId, describePlace, placesOf, gloss, diskWords,
     STATE_WORDS, SET_WORDS, rowNote, rowSize, anomalyName, anomalyView, verdictOf, planReasons,
-    planRows, copiesLeft, trackWords, imageFacts, recognitionLines, pageModel, progressWords,
+    planRows, copiesLeft, fileSystemView, trackWords, imageFacts, recognitionLines, pageModel, progressWords,
   };
 });

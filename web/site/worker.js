@@ -19,14 +19,18 @@
 //                                   track's record counts (not the records);
 //                                   and the disk map, drawn here in pieces
 //                                   onto canvases as the page scrolls to
-//                                   them.
+//                                   them;
+//   d88fs ls --json /in/in.d88, then d88fs get -C /fsN /in/in.d88 N
+//                                   each image's file system and its files,
+//                                   the files of each image N that holds
+//                                   some, and a zip of them.
 //
 // The page makes each worker from its own copy of this script, fflate.js and
 // d88web.js, and hands it the compiled module, so that a file opened after
 // the network is gone still gets a new worker.
 //
 // Messages in:  {type: 'init', wasm}, {type: 'open', file, tools} (tools:
-//               some of 'extract' and 'info'),
+//               some of 'extract', 'info' and 'fs'),
 //               {type: 'tile', id, top, height, scale}
 // Messages out: {type: 'ready'}, {type: 'progress', share} (0 to 1 of
 //               this worker's tools), {type: 'result', result},
@@ -518,6 +522,9 @@ async function open(file, tools) {
     } else if (tool === 'info') {
       Object.assign(result, inspect(FS, run));
       lap('info');
+    } else if (tool === 'fs') {
+      result.fs = fileSystems(FS, run);
+      lap('fs');
     }
   });
   releaseBlocks();
@@ -540,6 +547,50 @@ function extractFiles(FS, run) {
   const zip = files.length > 0
     ? new Blob([fflate.zipSync(Object.fromEntries(files), { level: 6 })], { type: 'application/zip' }) : null;
   return { extract, written, zip };
+}
+
+// The files below `folder` of the memory file system, by their paths
+// under it, each taken out of the file system.
+function takeTree(FS, folder, prefix = '', found = []) {
+  for (const name of FS.readdir(folder).sort()) {
+    if (name === '.' || name === '..') continue;
+    const full = `${folder}/${name}`;
+    if (FS.isDir(FS.stat(full).mode)) takeTree(FS, full, `${prefix}${name}/`, found);
+    else found.push([`${prefix}${name}`, takeFile(FS, full)]);
+  }
+  return found;
+}
+
+// d88fs: each image's file system and files (ls --json), and for each image
+// whose file system holds files, those files as get writes them (a folder
+// keeps its path) and one zip of them.
+function fileSystems(FS, run) {
+  const listed = run('d88web_fs_ls', ['string'], [INPUT]);
+  let doc = null;
+  try {
+    doc = JSON.parse(utf8.decode(listed.stdout));
+  } catch {
+    return { status: listed.status, problem: `d88fs gave no readable listing (exit status ${listed.status})`, images: [] };
+  }
+  const images = [];
+  for (const image of Array.isArray(doc?.images) ? doc.images : []) {
+    const files = (image.files ?? []).filter((file) => !file.folder && !file.deleted);
+    const entry = { index: image.index, filesystem: image.filesystem ?? null, files, written: [], zip: null, status: 0, said: [] };
+    if (image.filesystem?.kind && files.length > 0) {
+      const folder = `/fs${image.index}`;
+      FS.mkdir(folder);
+      const got = run('d88web_fs_get', ['string', 'string', 'string'], [folder, INPUT, String(image.index)]);
+      entry.status = got.status;
+      entry.said = lines(got.stderr);
+      const taken = takeTree(FS, folder);
+      entry.written = taken.map(([path, bytes]) => [path, new Blob([bytes], { type: 'application/octet-stream' })]);
+      if (taken.length > 0) {
+        entry.zip = new Blob([fflate.zipSync(Object.fromEntries(taken), { level: 6 })], { type: 'application/zip' });
+      }
+    }
+    images.push(entry);
+  }
+  return { status: listed.status, problem: null, images };
 }
 
 // d88info --json --no-sectors --map: the report, and the picture, offered

@@ -260,7 +260,7 @@ async function openWithDrop(h, name, target = 'footer') {
 
 // The file rows the page shows, in order.
 async function rows(page) {
-  return page.$$eval('table.files tbody tr', (trs) => trs.map((tr) => {
+  return page.$$eval('table.files:not(.fs-files) tbody tr', (trs) => trs.map((tr) => {
     const link = tr.querySelector('a.download');
     return {
       image: tr.closest('section.image')?.dataset.index ?? null,
@@ -309,7 +309,7 @@ const DOWNLOADS_PER_TAB = 10;
 
 async function checkDownloads(h, fixture) {
   const expected = native_[fixture].extract.files;
-  const links = await h.page.$$eval('table.files a.download', (anchors) => anchors.map((a) => a.getAttribute('download')));
+  const links = await h.page.$$eval('table.files:not(.fs-files) a.download', (anchors) => anchors.map((a) => a.getAttribute('download')));
   assert.deepEqual([...links].sort(), [...expected.keys()].sort(), 'one link per file the native tool wrote');
   const next = async (selector) => {
     if (h.downloadsInPage === DOWNLOADS_PER_TAB) {

@@ -16,33 +16,30 @@ int idKey(int c, int h, int r) {
 
 } // namespace
 
-bool Disk::load(diskimage::D88Reader& source) {
+void Disk::begin(diskimage::D88Reader& source) {
     reader = &source;
     byId.clear();
+    seen.assign(idSpace, false);
     cylinders = heads = sectorsPerTrack = 0;
     firstRecord = sizeCode = -1;
-    if (source.selectedImage() < 0) {
-        return false;
+}
+
+void Disk::add(int track, int place, const diskimage::SectorRecord& record) {
+    if (place >= maxTrackSectors || record.id.h > 1) {
+        return;
     }
-    // Which IDs were seen: the first record with an ID is the one a read
-    // finds, as readSector finds the first on its track.
-    std::vector<bool> seen(idSpace, false);
-    diskimage::SectorRecord record;
-    for (int track = 0; track < diskimage::trackTableSize; ++track) {
-        diskimage::D88Reader::TrackScan scan = source.beginTrack(track);
-        while (source.nextRecord(scan, record)) {
-            if (record.id.h > 1) {
-                continue;
-            }
-            const int key = idKey(record.id.c, record.id.h, record.id.r);
-            if (seen[key]) {
-                continue;
-            }
-            seen[key] = true;
-            byId.push_back(Sector{track, record.id.c, record.id.h, record.id.r, record.id.n,
-                                  record.dataSize, record.flagged(), record.header});
-        }
+    const int key = idKey(record.id.c, record.id.h, record.id.r);
+    if (seen[key]) {
+        return;
     }
+    seen[key] = true;
+    byId.push_back(Sector{track, record.id.c, record.id.h, record.id.r, record.id.n,
+                          record.dataSize, record.flagged(), record.header});
+}
+
+void Disk::finish() {
+    seen.clear();
+    seen.shrink_to_fit();
     std::sort(byId.begin(), byId.end(), [](const Sector& a, const Sector& b) {
         return idKey(a.c, a.h, a.r) < idKey(b.c, b.h, b.r);
     });
@@ -59,6 +56,22 @@ bool Disk::load(diskimage::D88Reader& source) {
         }
     }
     firstRecord = lowest < 256 ? lowest : -1;
+}
+
+bool Disk::load(diskimage::D88Reader& source) {
+    begin(source);
+    if (source.selectedImage() < 0) {
+        finish();
+        return false;
+    }
+    diskimage::SectorRecord record;
+    for (int track = 0; track < diskimage::trackTableSize; ++track) {
+        diskimage::D88Reader::TrackScan scan = source.beginTrack(track);
+        while (scan.index < maxTrackSectors && source.nextRecord(scan, record)) {
+            add(track, scan.index - 1, record);
+        }
+    }
+    finish();
     return true;
 }
 

@@ -34,6 +34,19 @@ const char* kindTitle(Kind kind) {
     return nullptr;
 }
 
+VolumeTotals totals(const Volume& volume) {
+    VolumeTotals sums;
+    for (const Entry& entry : volume.entries) {
+        if (entry.deleted || entry.directory) {
+            continue;
+        }
+        ++sums.files;
+        sums.bytes += entry.size > 0 ? entry.size : 0;
+        sums.damaged += entry.damaged ? 1 : 0;
+    }
+    return sums;
+}
+
 void mount(Disk& disk, Volume& volume) {
     volume = Volume();
     // FAT12 first: its boot sector or its media byte is the strongest sign.

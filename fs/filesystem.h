@@ -36,12 +36,27 @@ struct Sector {
     std::int64_t header; // file offset of its record's header
 };
 
+// A file system uses no more than the first this many records of a track's
+// walk: no drive formats more sectors on a track than R has values. The cap
+// keeps the index of a hostile image, whose tracks may run to 65,535
+// records each, in proportion to what a disk can hold.
+constexpr int maxTrackSectors = 256;
+
 // The sectors of the selected image of a reader, found by ID.
 class Disk {
   public:
-    // Indexes the sectors of the reader's selected image: every track's
-    // records, once. False when no image is selected.
+    // Indexes the sectors of the reader's selected image: the first
+    // maxTrackSectors records of every track's walk, once. False when no
+    // image is selected.
     bool load(diskimage::D88Reader& reader);
+
+    // The same index from records a caller already walks (d88info lists
+    // every track's records anyway): begin, then add each track's records
+    // in track order, each with its place in the track's walk (0 for the
+    // first), then finish.
+    void begin(diskimage::D88Reader& reader);
+    void add(int track, int place, const diskimage::SectorRecord& record);
+    void finish();
 
     // The sector with ID (c, h, r), any size code; null when the image
     // holds none.
@@ -68,6 +83,7 @@ class Disk {
 
   private:
     std::vector<Sector> byId;
+    std::vector<bool> seen; // by ID: the first record with an ID is the one a read finds
 };
 
 enum class Kind { none, fat12, n88Basic, huBasic, fBasic };
@@ -97,6 +113,9 @@ struct Entry {
     // Where its data starts and how it runs, for readFile: the first
     // cluster as the entry stores it.
     std::uint32_t first = 0;
+    // For a damaged entry, the bytes of it that lie before the fault (what
+    // readFile gives); -1 where the module keeps no such count.
+    std::int64_t intact = -1;
 };
 
 // A file system found on an image.
@@ -116,6 +135,15 @@ struct Volume {
     // sector, and the like).
     int layout[8] = {};
 };
+
+// What a volume holds: its files (entries in use that are not folders),
+// their bytes, and how many of them are damaged.
+struct VolumeTotals {
+    std::int64_t files = 0;
+    std::int64_t bytes = 0;
+    std::int64_t damaged = 0;
+};
+VolumeTotals totals(const Volume& volume);
 
 // Says whether the disk holds a file system this code knows; fills
 // `volume` with the first that claims it (kind none, with the reason,

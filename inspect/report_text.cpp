@@ -256,7 +256,7 @@ void trackNotes(Paragraph& line, const TrackFacts& track, const ImageFacts& imag
         char count[32];
         line.phrase("%s cut short", groupedText(count, track.cutShort));
     }
-    if (track.overlaps >= 0) {
+    if (track.overlaps >= 0 && track.state != TrackState::overlap) {
         line.phrase("runs into track %d", track.overlaps);
     }
     if (track.sameAs.image >= 0) {
@@ -291,8 +291,12 @@ void recordDetail(const SectorRecord& record, std::int64_t fileSize, char* text,
 // One line for each flagged or cut-short record; neighbours with the same
 // words share a line, so that a run of thousands of records stays one line
 // whether their IDs repeat or count up.
+//
+// An image shows at most TextImage::detailLines such lines, so that the
+// summary stays in proportion on files of thousands of flagged records with
+// unlike IDs; past them, each track says in one line how many it leaves out.
 void recordDetails(Output& out, const SectorRecord* records, const int* places, int count,
-                   std::int64_t fileSize) {
+                   std::int64_t fileSize, int& linesLeft) {
     char text[200];
     char next[200];
     int k = 0;
@@ -302,6 +306,20 @@ void recordDetails(Output& out, const SectorRecord* records, const int* places, 
             ++k;
             continue;
         }
+        std::int64_t left = 1;
+        for (int later = k + 1; linesLeft <= 0 && later < count; ++later) {
+            recordDetail(records[later], fileSize, next, sizeof next);
+            left += next[0] != '\0';
+        }
+        // Past the image's lines, one line for the rest of the track, unless
+        // one record is left: its own line says more.
+        if (left > 1) {
+            char number[32];
+            out.format("      and %s more records with details, not shown; --json lists them\n",
+                       groupedText(number, left));
+            return;
+        }
+        --linesLeft;
         int last = k;
         bool sameId = true;
         while (last + 1 < count) {
@@ -341,7 +359,8 @@ void recordDetails(Output& out, const SectorRecord* records, const int* places, 
     }
 }
 
-void trackLine(Output& out, const ImageFacts& image, int index, const TrackRecords& listed) {
+void trackLine(Output& out, const ImageFacts& image, int index, const TrackRecords& listed,
+               TextImage& text) {
     const TrackFacts& track = image.tracks[index];
     char label[32];
     std::snprintf(label, sizeof label, "  track %d", index);
@@ -354,6 +373,12 @@ void trackLine(Output& out, const ImageFacts& image, int index, const TrackRecor
         line.end();
         return;
     case TrackState::overlap:
+        if (track.records > 0) {
+            // Its own records past those it shares, listed here.
+            line.phrase("starts inside track %d, at 0x%llX", track.overlaps,
+                        static_cast<unsigned long long>(track.start));
+            break;
+        }
         line.phrase("starts inside track %d, at 0x%llX: its records are not listed again",
                     track.overlaps, static_cast<unsigned long long>(track.start));
         line.end();
@@ -387,7 +412,8 @@ void trackLine(Output& out, const ImageFacts& image, int index, const TrackRecor
     trackNotes(line, track, image);
     line.end();
     if (track.flagged > 0 || track.cutShort > 0) {
-        recordDetails(out, listed.records, listed.places, listed.count, image.fileSize);
+        recordDetails(out, listed.records, listed.places, listed.count, image.fileSize,
+                      text.detailLinesLeft);
     }
 }
 
@@ -496,6 +522,43 @@ void filePlan(Output& out, const ImageFacts& image) {
 
 } // namespace
 
+namespace {
+
+// "  file system     FAT12 \"LABEL\", 12 files, 217,101 bytes" for an image
+// that holds a file system this tool knows; nothing for one that does not.
+void fileSystemLine(Output& out, const fs::Volume& volume) {
+    if (volume.kind == fs::Kind::none) {
+        return;
+    }
+    const fs::VolumeTotals totals = fs::totals(volume);
+    out.put("  file system     ");
+    out.text(fs::kindTitle(volume.kind));
+    if (!volume.label.empty()) {
+        // The label is UTF-8 with the bytes no name may hold already escaped.
+        out.put(" \"");
+        for (const char c : volume.label) {
+            if (c == '"' || c == '\\') {
+                out.put('\\');
+            }
+            out.put(c);
+        }
+        out.put('"');
+    }
+    out.put(", ");
+    out.grouped(totals.files);
+    out.text(totals.files == 1 ? " file, " : " files, ");
+    out.grouped(totals.bytes);
+    out.text(totals.bytes == 1 ? " byte" : " bytes");
+    if (totals.damaged > 0) {
+        out.put(", ");
+        out.grouped(totals.damaged);
+        out.put(" damaged");
+    }
+    out.put('\n');
+}
+
+} // namespace
+
 void quotedName(Output& out, const char* name, int length, bool xml) {
     out.put('"');
     for (int k = 0; k < length; ++k) {
@@ -563,6 +626,7 @@ void textSameImage(Output& out, const ImageFacts& image) {
 
 void textImageBegin(Output& out, const ImageFacts& image, TextImage& text) {
     text.runFirst = -1;
+    text.detailLinesLeft = TextImage::detailLines;
     out.format("\nimage %d at 0x%llX: ", image.index,
                static_cast<unsigned long long>(image.offset));
     quotedName(out, image.name, image.nameLength);
@@ -615,11 +679,12 @@ void textTrack(Output& out, const ImageFacts& image, int track, const TrackRecor
         return;
     }
     endRun(out, image, text);
-    trackLine(out, image, track, listed);
+    trackLine(out, image, track, listed, text);
 }
 
 void textImageEnd(Output& out, const ImageFacts& image, TextImage& text) {
     endRun(out, image, text);
+    fileSystemLine(out, image.volume);
     filePlan(out, image);
     anomalyBlock(out, image.anomalies, "  anomalies", "    ", true);
 }
@@ -662,6 +727,19 @@ void checkLine(Output& out, const FileFacts& file, const ImageFacts* image,
 
 int checkImage(Output& out, const FileFacts& file, const ImageFacts& image) {
     int lines = 0;
+    // Each damaged file of the image's file system, one line each.
+    for (const fs::Entry& entry : image.volume.entries) {
+        if (!entry.damaged || entry.deleted) {
+            continue;
+        }
+        out.pathText(file.path);
+        out.format(": image %d: %s file ", image.index, fs::kindTitle(image.volume.kind));
+        out.text(entry.path.c_str());
+        out.put(": ");
+        out.text(entry.problem.c_str());
+        out.put('\n');
+        ++lines;
+    }
     for (int kind = 0; kind < kindCount; ++kind) {
         if (image.anomalies.count[kind] > 0) {
             checkLine(out, file, &image, image.anomalies, kind);

@@ -261,28 +261,12 @@ void planFiles(D88Reader& reader, ImageFacts& image, const FileEntry* table) {
 // the file) or of zeros and small numbers (below the header's size), and
 // track entries likewise: past the file, zero, or inside the header.
 bool notD88File(D88Reader& reader, FileFacts& file) {
-    reader.selectImage(0);
+    int intoHeader = -1;
+    if (!notD88(reader, intoHeader)) {
+        return false;
+    }
     const std::uint32_t size = reader.sizeField();
     const std::int64_t header = diskimage::imageHeaderSize;
-    if (size >= header && size <= file.size) {
-        return false;
-    }
-    bool intoFile = false;
-    int intoHeader = -1;
-    for (int track = 0; track < diskimage::trackTableSize; ++track) {
-        const std::uint32_t entry = reader.trackEntry(track);
-        if (entry == 0) {
-            continue;
-        }
-        if (entry < header) {
-            intoHeader = intoHeader < 0 ? track : intoHeader;
-        } else if (entry + std::int64_t{diskimage::sectorHeaderSize} <= file.size) {
-            intoFile = true;
-        }
-    }
-    if (intoFile && intoHeader < 0) {
-        return false;
-    }
     char sizeText[32];
     groupedText(sizeText, size);
     const char* sizeWords =
@@ -300,6 +284,30 @@ bool notD88File(D88Reader& reader, FileFacts& file) {
 }
 
 } // namespace
+
+bool notD88(D88Reader& reader, int& intoHeader) {
+    intoHeader = -1;
+    reader.selectImage(0);
+    const std::uint32_t size = reader.sizeField();
+    const std::int64_t header = diskimage::imageHeaderSize;
+    const std::int64_t fileSize = reader.fileSize();
+    if (size >= header && size <= fileSize) {
+        return false;
+    }
+    bool intoFile = false;
+    for (int track = 0; track < diskimage::trackTableSize; ++track) {
+        const std::uint32_t entry = reader.trackEntry(track);
+        if (entry == 0) {
+            continue;
+        }
+        if (entry < header) {
+            intoHeader = intoHeader < 0 ? track : intoHeader;
+        } else if (entry + std::int64_t{diskimage::sectorHeaderSize} <= fileSize) {
+            intoFile = true;
+        }
+    }
+    return !intoFile || intoHeader >= 0;
+}
 
 const char* kindName(Kind kind) {
     static const char* const names[kindCount] = {

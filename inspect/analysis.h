@@ -169,6 +169,12 @@ struct FileFacts {
 // them: not a D88 file, no image, bytes after the last image, images past
 // the 64th.
 void beginFile(diskimage::D88Reader& reader, const char* path, FileFacts& file);
+
+// Whether the first image header of the reader's open file (which holds at
+// least one) is not one of a D88 file: a size field outside the file, and
+// no track entry into the file or one into the header itself. That track
+// goes to `intoHeader`, -1 when none. Selects image 0.
+bool notD88(diskimage::D88Reader& reader, int& intoHeader);
 // After the last image of the file.
 void finishFile(diskimage::D88Reader& reader, FileFacts& file);
 

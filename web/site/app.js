@@ -455,11 +455,9 @@
     });
   }
 
-  // The tools (d88extract; d88info's report and map in one pass), each run
-  // in a worker of its own, side by side: on a computer of more than one
-  // core the file takes the time of the slower one.
-  const TOOLS = ['extract', 'info'];
-
+  // The tools, in two workers side by side: d88extract, then d88fs (which
+  // reads little); and d88info's report and map in one pass. On a computer
+  // of more than one core the file takes the time of the slower one.
   async function openFile(file, started) {
     setStatus(`Reading ${file.name}…`, true);
     state.progress = [];
@@ -467,7 +465,7 @@
     // The previous file's worker goes, and with it all it held.
     current?.worker.terminate();
     current = null;
-    const plan = TOOLS.map((tool) => [tool]);
+    const plan = [['extract', 'fs'], ['info']];
     const taken = plan.map(() => spares.shift() ?? startWorker());
     let workers;
     try {

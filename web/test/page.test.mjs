@@ -813,6 +813,80 @@ function residentBytes(pids) {
   return total;
 }
 
+// The real disks with a file system of each kind d88fs reads.
+const realDisks = path.resolve(process.env.D88_REAL_DISKS ?? path.join(root, '..', 'shared', 'realdisks'));
+const FS_DISKS = ['TsugaruUtil.D77', 'x1ndp_sample_2d.d88', '2019_FM77AVDEMO_CaptainYS_V2.D77', 'blank1d.d88'];
+
+// d88fs ls --json and, for each image with files, d88fs get of that image
+// into a fresh folder: the listing and the files by their paths there.
+function nativeFs(file) {
+  const listed = spawnSync(tool('d88fs'), ['ls', '--json', file], { maxBuffer: JSON_LIMIT });
+  const doc = JSON.parse(listed.stdout.toString('utf8'));
+  const images = new Map();
+  for (const image of doc.images) {
+    const folder = fs.mkdtempSync(path.join(scratch, `fs-${path.basename(file)}-${image.index}-`));
+    spawnSync(tool('d88fs'), ['get', '-C', folder, file, String(image.index)]);
+    const files = new Map();
+    const walk = (dir, prefix) => {
+      for (const name of fs.readdirSync(dir).sort()) {
+        const full = path.join(dir, name);
+        if (fs.statSync(full).isDirectory()) walk(full, `${prefix}${name}/`);
+        else files.set(`${prefix}${name}`, fs.readFileSync(full));
+      }
+    };
+    walk(folder, '');
+    images.set(image.index, { image, files });
+  }
+  return images;
+}
+
+test('files of any disk: each image\'s file system and files as d88fs lists them, each a download, a zip per image', async (t) => {
+  const available = FS_DISKS.filter((name) => fs.existsSync(path.join(realDisks, name)));
+  if (available.length < FS_DISKS.length) {
+    t.skip(`the real disks are missing from ${realDisks}`);
+    return;
+  }
+  const h = await openPage(t);
+  for (const name of available) {
+    const file = path.join(realDisks, name);
+    const expected = nativeFs(file);
+    await openWithChooser(h, file, 120000);
+    const shown = await h.page.$$eval('section.image[data-index]', (nodes) => nodes.map((node) => ({
+      index: Number(node.dataset.index),
+      kind: node.querySelector('[data-fs]')?.dataset.fs ?? null,
+      paths: Array.from(node.querySelectorAll('table.fs-files tbody tr'), (tr) => tr.dataset.path),
+      links: Array.from(node.querySelectorAll('table.fs-files a.download'), (a) => a.getAttribute('download')),
+      zip: node.querySelector('a.fs-zip')?.getAttribute('download') ?? null,
+    })));
+    for (const card of shown) {
+      const { image, files } = expected.get(card.index);
+      const listed = image.files.filter((entry) => !entry.folder && !entry.deleted).map((entry) => entry.path);
+      assert.equal(card.kind ?? '', image.filesystem.kind ?? '', `${name} image ${card.index}: the file system`);
+      assert.deepEqual(card.paths, listed, `${name} image ${card.index}: every file d88fs lists`);
+      assert.deepEqual(card.links, listed.map((entry) => entry.slice(entry.lastIndexOf('/') + 1)), 'each file a download under its name');
+      if (listed.length === 0) {
+        assert.equal(card.zip, null, 'no zip of nothing');
+        continue;
+      }
+      // The zip holds what d88fs get writes, folders kept, byte for byte.
+      const zip = await download(h, `section.image[data-index="${card.index}"] a.fs-zip`);
+      assert.equal(zip.name, `${name.replace(/\.[^.]*$/, '')}-image${card.index}.zip`);
+      const entries = unzipSync(new Uint8Array(zip.bytes));
+      assert.deepEqual(Object.keys(entries).sort(), [...files.keys()].sort(), `${name}: the zip's paths`);
+      for (const [entry, bytes] of Object.entries(entries)) {
+        assert.ok(Buffer.from(bytes).equals(files.get(entry)), `${name} ${entry} in the zip is byte-identical`);
+      }
+      // And the first file's own download.
+      const first = await download(h, `section.image[data-index="${card.index}"] table.fs-files tbody tr:first-child a.download`);
+      assert.ok(first.bytes.equals(files.get(listed[0])), `${name} ${listed[0]} is byte-identical`);
+      h.downloadsInPage += 2;
+    }
+    await screenshot(h, `9-fs-${name.replace(/\.[^.]*$/, '')}`);
+    if (h.downloadsInPage >= DOWNLOADS_PER_TAB - 2) await addPage(h);
+  }
+  assertClean(h);
+});
+
 test('a 1 GiB file: progress while it is read, and the renderer\'s memory', async (t) => {
   const made = spawnSync(tool('make_web_fixtures'), ['--large', scratch], { encoding: 'utf8' });
   assert.equal(made.status, 0, made.stderr);

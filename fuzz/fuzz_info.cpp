@@ -159,6 +159,7 @@ void analyse() {
     listedBy.assign(facts.size(), {});
     std::vector<SectorRecord> owned;
     inspect::TextImage text;
+    inspect::WrittenFiles written;
     for (int index = 0; index < file.images; ++index) {
         inspect::beginImage(analysed, file, index, image);
         // An image at the offset of an earlier one: the summary names it,
@@ -196,6 +197,7 @@ void analyse() {
             facts[index * tracks + track] = image.tracks[track];
         }
         inspect::jsonImageEnd(json, image);
+        written.note(image);
         if (!same) {
             inspect::textImageEnd(textOut, image, text);
             inspect::checkImage(checkOut, file, image);
@@ -203,7 +205,7 @@ void analyse() {
         inspect::svgImageEnd(mapOut, svgMap, image);
     }
     inspect::finishFile(analysed, file);
-    inspect::jsonFileEnd(json, file);
+    inspect::jsonFileEnd(json, file, written);
     inspect::jsonEnd(json);
     inspect::textFileEnd(textOut, file);
     inspect::checkFile(checkOut, file);

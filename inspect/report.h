@@ -38,14 +38,30 @@ int checkImage(Output& out, const FileFacts& file, const ImageFacts& image);
 int checkFile(Output& out, const FileFacts& file);
 
 // --json, streamed: the document's start and end, each file's start and
-// end, each image's header, each listed track, the image's end.
+// end, each image's header, each listed track (its records, or with
+// `withRecords` false only how many it lists), the image's end.
+// The files d88extract leaves from one D88 file: each file name of disks A
+// and B that an image writes (every file whose first sector can be read),
+// with the image whose copy stays, the last written in image order; an
+// image at the offset of an earlier one counts as that earlier one.
+struct WrittenFiles {
+    static constexpr int most = 16; // the names of the two tables
+    int count = 0;
+    const char* names[most] = {};
+    int images[most] = {};
+
+    void clear() { count = 0; }
+    // Called for every image in order, after its files are planned.
+    void note(const ImageFacts& image);
+};
+
 void jsonBegin(JsonWriter& json);
 void jsonEnd(JsonWriter& json);
 void jsonFileBegin(JsonWriter& json, const FileFacts& file);
-void jsonFileEnd(JsonWriter& json, const FileFacts& file);
+void jsonFileEnd(JsonWriter& json, const FileFacts& file, const WrittenFiles& written);
 void jsonImageBegin(JsonWriter& json, const ImageFacts& image);
 void jsonTrack(JsonWriter& json, const ImageFacts& image, int track,
-               const diskimage::SectorRecord* records, int count);
+               const diskimage::SectorRecord* records, int count, bool withRecords = true);
 void jsonImageEnd(JsonWriter& json, const ImageFacts& image);
 // The "filesystem" object of an image, as d88fs ls --json writes it.
 void fileSystemJson(JsonWriter& json, const fs::Volume& volume);

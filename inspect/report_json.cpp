@@ -18,6 +18,9 @@ void anomaliesJson(JsonWriter& json, const Anomalies& anomalies) {
         json.open('{');
         json.key("kind");
         json.text(kindName(static_cast<Kind>(kind)));
+        // The words the summary and the map use for the kind.
+        json.key("words");
+        json.text(kindWords(static_cast<Kind>(kind)));
         json.key("count");
         json.number(anomalies.count[kind]);
         json.key("where");
@@ -140,6 +143,27 @@ char* recordJson(char* at, const diskimage::SectorRecord& record) {
 
 } // namespace
 
+void WrittenFiles::note(const ImageFacts& image) {
+    const int owner = image.sameAs >= 0 ? image.sameAs : image.index;
+    for (int k = 0; k < image.fileCount; ++k) {
+        const PlannedFile& file = image.files[k];
+        if (file.state == FileState::missing) {
+            continue;
+        }
+        int at = 0;
+        while (at < count && std::strcmp(names[at], file.row->name) != 0) {
+            ++at;
+        }
+        if (at == count) {
+            if (count == most) {
+                continue;
+            }
+            names[count++] = file.row->name;
+        }
+        images[at] = owner;
+    }
+}
+
 void jsonBegin(JsonWriter& json) {
     json.open('{');
     json.key("files");
@@ -174,7 +198,20 @@ void jsonFileBegin(JsonWriter& json, const FileFacts& file) {
     json.open('[', true);
 }
 
-void jsonFileEnd(JsonWriter& json, const FileFacts& file) {
+void jsonFileEnd(JsonWriter& json, const FileFacts& file, const WrittenFiles& written) {
+    json.close();
+    // Which image's copy of each file d88extract leaves: a later image's
+    // file of the same name replaces an earlier one's.
+    json.key("written");
+    json.open('[', true);
+    for (int k = 0; k < written.count; ++k) {
+        json.open('{');
+        json.key("name");
+        json.text(written.names[k]);
+        json.key("image");
+        json.number(written.images[k]);
+        json.close();
+    }
     json.close();
     json.key("anomalies");
     anomaliesJson(json, file.anomalies);
@@ -239,7 +276,7 @@ void jsonImageBegin(JsonWriter& json, const ImageFacts& image) {
 }
 
 void jsonTrack(JsonWriter& json, const ImageFacts& image, int track,
-               const diskimage::SectorRecord* records, int count) {
+               const diskimage::SectorRecord* records, int count, bool withRecords) {
     const TrackFacts& facts = image.tracks[track];
     json.open('{');
     json.key("track");
@@ -258,13 +295,19 @@ void jsonTrack(JsonWriter& json, const ImageFacts& image, int track,
         json.key("same_records_as");
         recordRefJson(json, facts.sameAs);
     }
-    json.key("sectors");
-    json.open('[', true);
-    for (int k = 0; k < count; ++k) {
-        json.value();
-        json.out.commit(recordJson(json.out.reserve(recordRoom), records[k]));
+    if (withRecords) {
+        json.key("sectors");
+        json.open('[', true);
+        for (int k = 0; k < count; ++k) {
+            json.value();
+            json.out.commit(recordJson(json.out.reserve(recordRoom), records[k]));
+        }
+        json.close();
+    } else {
+        // The records it lists, those no earlier track's walk passes.
+        json.key("listed");
+        json.number(count);
     }
-    json.close();
     if (facts.joins.image >= 0) {
         json.key("continues_as");
         recordRefJson(json, facts.joins);
@@ -298,6 +341,9 @@ void fileSystemJson(JsonWriter& json, const fs::Volume& volume) {
 
 void jsonImageEnd(JsonWriter& json, const ImageFacts& image) {
     json.close();
+    // The records of its walked tracks, as the summary and the map count them.
+    json.key("sectors");
+    json.number(image.sectors);
     json.key("files");
     json.open('[', true);
     for (int k = 0; k < image.fileCount; ++k) {

@@ -90,6 +90,26 @@ void textStart(Output& out, double x, double y, int size, const char* anchor, co
     out.format("\" style=\"font-size:%dpx;text-anchor:%s;fill:%s%s\">", size, anchor, fill, extra);
 }
 
+// Text inside an element, with & < > as entities: an anomaly kind's words
+// ("data sizes other than 128 << N") as the summary shows them.
+void xmlText(Output& out, const char* text) {
+    for (const char* at = text; *at != '\0'; ++at) {
+        switch (*at) {
+        case '&':
+            out.put("&amp;");
+            break;
+        case '<':
+            out.put("&lt;");
+            break;
+        case '>':
+            out.put("&gt;");
+            break;
+        default:
+            out.put(*at);
+        }
+    }
+}
+
 enum class CellState { clean, deleted, error, oddSize, cutShort };
 
 CellState cellState(const SectorRecord& record, std::int64_t fileSize) {
@@ -333,7 +353,7 @@ void svgBegin(Output& out, SvgMap& map, const FileFacts& file) {
                 continue;
             }
             out.put(' ');
-            out.text(kindName(static_cast<Kind>(kind)));
+            xmlText(out, kindWords(static_cast<Kind>(kind)));
             out.put(" (");
             out.grouped(file.anomalies.count[kind]);
             out.put(')');
@@ -549,7 +569,7 @@ void svgImageEnd(Output& out, SvgMap& map, const ImageFacts& image) {
             if (image.anomalies.count[kind] > 0) {
                 out.text(first ? " " : ", ");
                 first = false;
-                out.text(kindName(static_cast<Kind>(kind)));
+                xmlText(out, kindWords(static_cast<Kind>(kind)));
                 out.put(" (");
                 out.grouped(image.anomalies.count[kind]);
                 out.put(')');

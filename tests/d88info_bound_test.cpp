@@ -726,10 +726,11 @@ TEST(D88InfoBound, MapHeadsWithTheFileAndGeometryAnomalies) {
     ASSERT_EQ(map.status, 0) << map.err;
     const std::string svg = testutil::readFile(dir.file("map.svg"));
     char line[96];
-    std::snprintf(line, sizeof line, ">file anomalies: trailing-bytes (1): 1 byte at 0x%zX</text>",
-                  size);
+    std::snprintf(line, sizeof line,
+                  ">file anomalies: bytes after the last image (1): 1 byte at 0x%zX</text>", size);
     EXPECT_NE(svg.find(line), std::string::npos) << svg.substr(0, 800);
-    EXPECT_NE(svg.find(">anomalies: geometry (1)</text>"), std::string::npos)
+    EXPECT_NE(svg.find(">anomalies: geometry the media byte does not allow (1)</text>"),
+              std::string::npos)
         << svg.substr(0, 1200);
     // The file's line comes before the first panel.
     EXPECT_LT(svg.find(line), svg.find("d88map-image"));

@@ -1429,6 +1429,69 @@ TEST(D88Info, FilePlanInJsonTextAndCheck) {
     }
 }
 
+// What the web page takes from --json: "written" names the image whose copy
+// of each file d88extract leaves (the last image in order that reads the
+// file's first sector; an image at an earlier one's offset counts as that
+// one), and --no-sectors gives the same document with each track's count
+// of listed records in place of the records.
+TEST(D88Info, JsonSaysWhichCopyStaysAndCountsWithoutRecords) {
+    Image whole = d88build::standardDisk('B', 80);
+    Image noTrack76 = d88build::standardDisk('B', 80);
+    noTrack76.tracks[76].clear();
+    struct Case {
+        const char* name;
+        std::vector<Image> images;
+        std::string written; // "NAME:IMAGE ..." in the order of first writing
+    };
+    const std::vector<Case> cases = {
+        {"a-then-b",
+         {d88build::standardDisk('A', 80), whole},
+         "IPL:0 MUS00F:0 MUS00P:0 GAME:1 PSGDRV:1 MUS01F:1 MUS01P:1 MUS02F:1 MUS02P:1 MUS03F:1 "
+         "MUS03P:1"},
+        {"b-twice",
+         {whole, whole},
+         "GAME:1 PSGDRV:1 MUS01F:1 MUS01P:1 MUS02F:1 MUS02P:1 MUS03F:1 MUS03P:1"},
+        // Track 76's four files cannot be read from the second image: the
+        // first image's copies stay.
+        {"later-missing",
+         {whole, noTrack76},
+         "GAME:1 PSGDRV:1 MUS01F:1 MUS01P:1 MUS02F:0 MUS02P:0 MUS03F:0 MUS03P:0"},
+        {"other-disk", {d88build::standardDisk('Z', 80)}, ""},
+    };
+    testutil::TempDir dir;
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        const std::string path = dir.file(std::string(item.name) + ".d88");
+        ASSERT_TRUE(d88build::writeFile(path, d88build::build(item.images)));
+        const testutil::RunResult full = runInfo({"--json", path}, dir.path());
+        ASSERT_EQ(full.status, 0);
+        Json document = parseJson(full.out);
+        std::string written;
+        for (const Json& entry : document.at("files").at(0).at("written")) {
+            written += (written.empty() ? "" : " ") + entry.at("name").get<std::string>() + ":" +
+                       std::to_string(number(entry.at("image")));
+        }
+        EXPECT_EQ(written, item.written);
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"--json", "--no-sectors", path}, {"--no-sectors", "--json", path}}) {
+            const testutil::RunResult brief = runInfo(args, dir.path());
+            EXPECT_EQ(brief.status, 0);
+            EXPECT_EQ(brief.err, "");
+            Json expected = document;
+            for (Json& image : expected.at("files").at(0).at("images")) {
+                for (Json& track : image.at("tracks")) {
+                    track["listed"] = track.at("sectors").size();
+                    track.erase("sectors");
+                }
+            }
+            EXPECT_EQ(parseJson(brief.out), expected);
+        }
+    }
+    const testutil::RunResult alone = runInfo({"--no-sectors", "x.d88"}, dir.path());
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.err.rfind("d88info: --no-sectors goes with --json\nUsage: ", 0), 0u);
+}
+
 // Two walks that reach the end of the file together, each from a record of
 // its own: track 1's record holds track 0's inside its data, and both end
 // where the file ends. Each track says so, not only the one whose walk the

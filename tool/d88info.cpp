@@ -41,6 +41,7 @@ constexpr char helpText[] =
     "  (no option)      that summary, for an 80-column terminal\n"
     "  --ids            the sector IDs (C-H-R-N) of every track, one line each\n"
     "  --json           every fact and every record as one JSON document\n"
+    "  --no-sectors     with --json: each track's record counts without its records\n"
     "  --check          only the problems, one line each\n"
     "  --map FILE.svg   also draw a map of each image into FILE.svg (one input)\n"
     "  --help           this text\n"
@@ -57,6 +58,7 @@ enum class Mode { text, ids, json, check };
 
 struct Options {
     Mode mode = Mode::text;
+    bool noSectors = false; // --json lists no track's records, only their counts
     const char* mapPath = nullptr;
     bool help = false;
     bool version = false;
@@ -90,6 +92,9 @@ bool parseOptions(int argc, char** argv, Options& options) {
             mode = Mode::json;
         } else if (std::strcmp(arg, "--check") == 0) {
             mode = Mode::check;
+        } else if (std::strcmp(arg, "--no-sectors") == 0) {
+            options.noSectors = true;
+            continue;
         } else if (std::strcmp(arg, "--map") == 0) {
             if (k + 1 >= argc) {
                 options.error = "--map needs a file name";
@@ -110,6 +115,10 @@ bool parseOptions(int argc, char** argv, Options& options) {
             return false;
         }
         options.mode = mode;
+    }
+    if (options.noSectors && options.mode != Mode::json) {
+        options.error = "--no-sectors goes with --json";
+        return false;
     }
     return true;
 }
@@ -145,6 +154,7 @@ Output out;
 Output mapOut;
 inspect::FileFacts fileFacts;
 inspect::ImageFacts imageFacts;
+inspect::WrittenFiles writtenFiles;
 // The sectors of the image being inspected, by ID, for its file system.
 fs::Disk disk;
 
@@ -191,8 +201,9 @@ void listIds() {
 
 // Runs the images of the open file through the analysis and the reports
 // of `mode`; with `map`, also draws them. Returns the --check lines.
-int inspectFile(JsonWriter& json, inspect::SvgMap& svgMap, const char* path, Mode mode, bool map,
-                bool firstFile) {
+int inspectFile(JsonWriter& json, inspect::SvgMap& svgMap, const char* path, const Options& options,
+                bool map, bool firstFile) {
+    const Mode mode = options.mode;
     using namespace inspect;
     FileFacts& file = fileFacts;
     ImageFacts& image = imageFacts;
@@ -206,6 +217,7 @@ int inspectFile(JsonWriter& json, inspect::SvgMap& svgMap, const char* path, Mod
         textFileHeading(out, file);
     } else if (mode == Mode::json) {
         jsonFileBegin(json, file);
+        writtenFiles.clear();
     }
     if (map) {
         svgBegin(mapOut, svgMap, file);
@@ -256,7 +268,7 @@ int inspectFile(JsonWriter& json, inspect::SvgMap& svgMap, const char* path, Mod
             listedRecords += listed.count;
             walkedRecords += image.tracks[track].walkRecords;
             if (mode == Mode::json && image.tracks[track].entry != 0) {
-                jsonTrack(json, image, track, listed.records, listed.count);
+                jsonTrack(json, image, track, listed.records, listed.count, !options.noSectors);
             } else if (mode == Mode::text) {
                 textTrack(out, image, track, listed, textImage);
             }
@@ -278,6 +290,7 @@ int inspectFile(JsonWriter& json, inspect::SvgMap& svgMap, const char* path, Mod
         switch (mode) {
         case Mode::json:
             jsonImageEnd(json, image);
+            writtenFiles.note(image);
             break;
         case Mode::text:
             textImageEnd(out, image, textImage);
@@ -295,7 +308,7 @@ int inspectFile(JsonWriter& json, inspect::SvgMap& svgMap, const char* path, Mod
     finishFile(reader, file);
     switch (mode) {
     case Mode::json:
-        jsonFileEnd(json, file);
+        jsonFileEnd(json, file, writtenFiles);
         break;
     case Mode::text:
         textFileEnd(out, file);
@@ -524,8 +537,7 @@ int runInfo(int argc, char** argv) {
         }
         // With --ids only the map needs the analysis.
         if (options.mode != Mode::ids || mapFile != nullptr) {
-            problems +=
-                inspectFile(json, svgMap, path, options.mode, mapFile != nullptr, firstFile);
+            problems += inspectFile(json, svgMap, path, options, mapFile != nullptr, firstFile);
         }
         firstFile = false;
         reader.close();

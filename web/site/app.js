@@ -3,14 +3,17 @@
 // shows what they report:
 //
 //   d88extract       the files of disks A and B, and the tool's messages;
-//   d88info --json   the images, the file plans with their states, and the
-//                    anomalies;
-//   d88info --map    the disk map, drawn by the worker in pieces as the page
+//   d88info --json --no-sectors --map
+//                    in one pass: the verdict, the images, the file plans
+//                    with their states, the anomalies with their words; and
+//                    the disk map, drawn by the worker in pieces as the page
 //                    scrolls to them.
 //
-// The page's own thread only shows results: the file is read, the tools run
-// and the map is drawn in the worker, one new worker for each file. Every
-// byte offered for download is a byte the tool wrote.
+// What to show is worked out by model.js from those reports alone; this
+// file makes it into elements. The page's own thread only shows results:
+// the file is read, the tools run and the map is drawn in the worker, one
+// new worker for each file. Every byte offered for download is a byte the
+// tool wrote.
 'use strict';
 
 (() => {
@@ -65,7 +68,7 @@
   // Workers made ready before a file is chosen: one as the page loads,
   // then as many as the tools, so that a small file's tools can start side
   // by side at once.
-  const SPARES = 3;
+  const SPARES = 2;
   let spares = [startWorker()];
 
   function topUp() {
@@ -92,128 +95,10 @@
     });
   }
 
-  // ----------------------------------------------------------------- words
-
-  // English for the tool's Japanese lines; its other lines are English.
-  function gloss(line) {
-    const m = /^(Disk ([A-E])|User Disk)を認識しました\.$/.exec(line);
-    if (m) return `${m[1]} recognised.`;
-    if (line === 'ファイルをオープンできません.') return 'The file cannot be opened.';
-    return null;
-  }
-
-  const DISK_WORDS = { A: 'disk A', B: 'disk B', C: 'disk C', D: 'disk D', E: 'disk E', U: 'user disk' };
-  const SET_WORDS = 'The set is the disks d88extract knows: disks A to E and the user disk. ' +
-    'It writes out the files of disks A and B, and names the others.';
-
-  const STATE_WORDS = {
-    complete: 'complete',
-    short: 'short',
-    missing: 'missing',
-    suspect: 'suspect',
-    written: 'written',
-    unwritten: 'not written',
-    replaced: 'replaced',
-  };
-
-  const STATE_NOTES = {
-    complete: 'read whole from clean sectors',
-    short: 'only the first bytes could be read; the file holds just those',
-    missing: 'its first sector cannot be read: no file',
-    suspect: 'read whole, but a sector is flagged (error status or deleted mark)',
-    written: '',
-    unwritten: 'could not be written',
-  };
-
-  // Plain words for the inspector's anomaly kinds (d88info --json); a kind
-  // not listed here is shown by its own name.
-  const ANOMALY_WORDS = {
-    'not-d88': 'not a D88 file',
-    'truncated-header': 'sector headers cut short by the end of the file',
-    'truncated-data': 'sector data cut short by the end of the file',
-    'out-of-range': 'records at or past 2^31 bytes, which no read reaches',
-    'data-size': 'data sizes other than the size code N gives (128 << N)',
-    'count-mismatch': 'records of a track that disagree on their count',
-    'duplicate-id': 'the same sector ID twice on one track',
-    'flagged-sector': 'sectors with an error status or a deleted-data mark',
-    'track-overlap': 'tracks that share bytes with an earlier track',
-    'track-outside': 'tracks that lie outside their image',
-    'size-field': 'an image size field that disagrees with the bytes present',
-    'one-sided': 'only one side recorded under a two-sided media type',
-    'geometry': 'a layout that the media type cannot hold',
-    'no-image': 'fewer bytes than one image header',
-    'trailing-bytes': 'bytes after the last image',
-    'images-past-limit': 'images past the 64th, which are not read',
-  };
-
-  function anomalyWords(kind) {
-    const key = String(kind);
-    return ANOMALY_WORDS[key] ?? key.replace(/[_-]+/g, ' ');
-  }
-
-  // The places an anomaly names: `where` is a list, or one place.
-  function placesOf(anomaly) {
-    if (Array.isArray(anomaly.where)) return anomaly.where;
-    return anomaly.where !== null && anomaly.where !== undefined ? [anomaly.where] : [];
-  }
-
-  // A number with its thousands grouped by commas (toLocaleString would
-  // load the browser's locale data on the page's thread the first time).
-  function num(value) {
-    const text = String(Math.trunc(Number(value)));
-    return text.replace(/\B(?=(\d{3})+(?!\d))/g, ',');
-  }
-
-  function bytesWords(count) {
-    return `${num(count)} ${Number(count) === 1 ? 'byte' : 'bytes'}`;
-  }
-
-  function megabytes(count) {
-    return `${(count / 1e6).toFixed(count < 1e7 ? 1 : 0)} MB`;
-  }
-
-  function hex(value, digits = 2) {
-    return `0x${Number(value).toString(16).toUpperCase().padStart(digits, '0')}`;
-  }
-
-  function describePlace(place) {
-    if (place === null || place === undefined) return '';
-    if (typeof place !== 'object') return String(place);
-    if (Array.isArray(place)) return place.map(describePlace).join(' ');
-    return Object.entries(place).map(([key, value]) =>
-      `${key} ${typeof value === 'object' ? JSON.stringify(value) : value}`).join(', ');
-  }
-
-  // Image numbers as runs: [5, 6, 7, 9] gives "5–7, 9".
-  function runsOf(numbers) {
-    const parts = [];
-    for (let k = 0; k < numbers.length;) {
-      let end = k;
-      while (end + 1 < numbers.length && numbers[end + 1] === numbers[end] + 1) ++end;
-      parts.push(end === k ? `${numbers[k]}` : `${numbers[k]}–${numbers[end]}`);
-      k = end + 1;
-    }
-    return parts.join(', ');
-  }
-
-  function sectorId(place) {
-    return [place.c, place.h, place.r, place.n].map((value) => hex(value).slice(2)).join('-');
-  }
-
-  // Where the inspector says a file's reading stopped or met a flag.
-  function planReasons(file) {
-    const reasons = [];
-    if (file.stop) {
-      reasons.push(`Reading stopped at track ${file.stop.track}, sector ${sectorId(file.stop)} (C-H-R-N), ` +
-        `which holds ${bytesWords(file.stop.held ?? 0)}.`);
-    }
-    if (file.flagged) {
-      const marks = [`status ${hex(file.flagged.status)}`];
-      if (file.flagged.deleted) marks.push(`deleted-data mark ${hex(file.flagged.deleted)}`);
-      reasons.push(`Sector ${sectorId(file.flagged)} (C-H-R-N) on track ${file.flagged.track} is flagged: ${marks.join(', ')}.`);
-    }
-    return reasons;
-  }
+  // The model of what is shown (model.js): words, numbers and the page's
+  // reading of the tools' reports.
+  const M = window.D88Model;
+  const { num, bytesWords } = M;
 
   // ------------------------------------------------------------------ DOM
 
@@ -247,27 +132,11 @@
   }
 
   function messageItem(line) {
-    const english = gloss(line);
+    const english = M.gloss(line);
     const japanese = /[^\x00-\x7f]/.test(line);
     return el('li', {},
       el('span', { class: 'tool-text', lang: japanese ? 'ja' : 'en' }, line),
       english ? el('span', { class: 'gloss' }, english) : null);
-  }
-
-  // ------------------------------------------------------------- the model
-
-  // The rows of one image's file table, from its file plans.
-  function planRows(image, owner, written, replacedBy) {
-    return image.files.map((file) => {
-      let stateKey = String(file.state);
-      const bytes = owner ? written.get(file.name) ?? null : null;
-      if (!owner && replacedBy !== null) stateKey = stateKey === 'missing' ? 'missing' : 'replaced';
-      else if (owner && bytes === null && stateKey !== 'missing') stateKey = 'unwritten';
-      return {
-        name: file.name, planned: file.bytes, read: file.read, state: stateKey,
-        reasons: planReasons(file), bytes, replacedBy,
-      };
-    });
   }
 
   // --------------------------------------------------------------- render
@@ -279,25 +148,13 @@
         ? el('a', { href: blobUrl(row.bytes, 'application/octet-stream'), download: row.name,
           class: 'download', title: `Download ${row.name} (${bytesWords(sizeOf(row.bytes))})` }, row.name)
         : el('span', { class: 'no-download' }, row.name);
-      let size;
-      if (row.bytes) {
-        const length = sizeOf(row.bytes);
-        size = row.planned !== null && row.planned !== undefined && length !== Number(row.planned)
-          ? `${num(length)} of ${num(row.planned)}` : num(length);
-      } else if (row.planned != null && row.read != null) {
-        size = Number(row.read) === Number(row.planned) ? num(row.planned) : `${num(row.read)} of ${num(row.planned)}`;
-      } else {
-        size = '–';
-      }
-      const note = row.state === 'replaced'
-        ? `the file of the same name from ${row.replacedBy} replaced it, as d88extract does`
-        : STATE_NOTES[row.state] ?? '';
+      const note = M.rowNote(row);
       const stateCell = el('td', { class: 'state' },
-        el('span', { class: `badge state-${row.state}` }, STATE_WORDS[row.state] ?? row.state),
+        el('span', { class: `badge state-${row.state}` }, M.STATE_WORDS[row.state] ?? row.state),
         note ? el('span', { class: 'note' }, ` ${note}`) : null,
         row.reasons.length > 0 ? el('ul', { class: 'reasons' }, row.reasons.map((reason) => el('li', {}, reason))) : null);
       body.append(el('tr', { 'data-file': row.name, 'data-state': row.state },
-        el('th', { scope: 'row' }, nameCell), el('td', { class: 'size' }, size), stateCell));
+        el('th', { scope: 'row' }, nameCell), el('td', { class: 'size' }, M.rowSize(row, sizeOf)), stateCell));
     }
     return el('table', { class: 'files' },
       el('caption', {}, caption),
@@ -306,46 +163,70 @@
       body);
   }
 
-  function anomalyList(anomalies) {
-    if (!Array.isArray(anomalies) || anomalies.length === 0) return null;
-    return el('ul', { class: 'anomalies' }, anomalies.map((anomaly) => {
-      const places = placesOf(anomaly);
-      const shown = places.slice(0, 4).map(describePlace).filter((text) => text !== '');
-      const count = Number(anomaly.count ?? places.length ?? 1);
-      const more = places.length > shown.length || (count > shown.length && shown.length > 1);
-      return el('li', { 'data-kind': anomaly.kind },
-        el('strong', {}, anomalyWords(anomaly.kind)),
-        count > 1 ? ` (${num(count)} times)` : '',
-        shown.length > 0 ? `: ${shown.join('; ')}${more ? '; …' : ''}` : '');
-    }));
+  function anomalyList(views) {
+    if (views.length === 0) return null;
+    return el('ul', { class: 'anomalies' }, views.map((view) => el('li', { 'data-kind': view.kind },
+      el('strong', {}, view.name),
+      view.count > 1 ? ` (${num(view.count)} times)` : '',
+      view.places.length > 0 ? `: ${view.places.join('; ')}${view.more ? '; …' : ''}` : '')));
   }
 
-  function imageSection(image, rows) {
-    const identified = image.identified ?? null;
-    const what = identified ? DISK_WORDS[identified] ?? `disk ${identified}` : 'not a disk of the set';
-    let tracks = `${num(image.track_count)} with ${num(image.sector_count)} sectors`;
-    if (image.shared_track_count > 0) {
-      tracks += `; ${num(image.shared_track_count)} start at records listed before`;
+  // d88extract's recognition line for the image, in Japanese as the tool
+  // wrote it, with its English gloss.
+  function recognition(line) {
+    if (!line) return null;
+    return el('p', { class: 'recognised' },
+      el('span', { class: 'tool-text', lang: 'ja' }, line.text),
+      line.gloss ? el('span', { class: 'gloss' }, line.gloss) : null);
+  }
+
+  // The files of an image's file system as d88fs lists them, each a
+  // download, and one zip of them all (a folder keeps its path in it).
+  function fileSystemSection(fs, index, stem) {
+    if (!fs) return null;
+    if (!fs.kind) return el('p', { class: 'fs-none', 'data-fs': '' }, `File system: ${fs.reason}.`);
+    const heading = `${fs.title}${fs.label ? ` “${fs.label}”` : ''}: ` +
+      `${fs.rows.length === 1 ? 'one file' : `${num(fs.rows.length)} files`}` +
+      `${fs.free !== null ? `, ${bytesWords(fs.free)} free` : ''}`;
+    const body = el('tbody');
+    for (const row of fs.rows) {
+      const nameCell = row.bytes
+        ? el('a', { href: blobUrl(row.bytes, 'application/octet-stream'), download: row.name, class: 'download',
+          title: `Download ${row.path} (${bytesWords(sizeOf(row.bytes))})` }, row.path)
+        : el('span', { class: 'no-download' }, row.path);
+      body.append(el('tr', { 'data-path': row.path, 'data-state': row.state },
+        el('th', { scope: 'row' }, nameCell),
+        el('td', { class: 'size' }, row.size === null || row.size === undefined ? '–' : num(row.size)),
+        el('td', { class: 'type' }, row.type || '–'),
+        el('td', { class: 'state' }, el('span', { class: `badge state-${row.state === 'complete' ? 'complete' : 'short'}` }, row.state),
+          row.problem ? el('span', { class: 'note' }, ` ${row.problem}`) : null)));
     }
-    const facts = [
-      ['Offset', `${num(image.offset)} (${hex(image.offset, 6)})`],
-      ['Media', `${hex(image.media)}${image.media_name ? ` ${image.media_name}` : ''}`],
-      ['Write-protected', image.write_protected ? 'yes' : 'no'],
-      ['Size', bytesWords(image.size)],
-      ['Tracks', tracks],
-      ['Name bytes', image.name_hex || '(none)'],
-    ];
-    return el('section', { class: 'image', 'data-index': image.index, 'data-identified': identified ?? '' },
-      el('h3', {}, `Image ${image.index}: `, el('q', {}, image.name ?? ''), ` – ${what}`),
-      el('dl', { class: 'facts' }, facts.map(([term, value]) => el('div', {}, el('dt', {}, term), el('dd', {}, value)))),
-      image.anomalies && image.anomalies.length > 0
-        ? [el('h4', {}, 'Anomalies'), anomalyList(image.anomalies)] : null,
-      rows ? fileTable(rows, `Files of ${what}`) : null);
+    const zipName = `${stem}-image${index}.zip`;
+    return el('div', { class: 'fs', 'data-fs': fs.kind },
+      el('h4', {}, `Files: ${heading}`),
+      fs.zip ? el('p', { class: 'zip' }, el('a', { href: blobUrl(fs.zip, 'application/zip'), download: zipName, class: 'button fs-zip' },
+        `Download image ${index}'s files as a zip`), el('span', { class: 'hint' }, ` ${zipName}, ${bytesWords(sizeOf(fs.zip))}`)) : null,
+      fs.rows.length > 0 ? el('table', { class: 'files fs-files' },
+        el('caption', {}, `Files of image ${index}, read by d88fs`),
+        el('thead', {}, el('tr', {}, el('th', { scope: 'col', class: 'col-file' }, 'File'),
+          el('th', { scope: 'col', class: 'col-size' }, 'Bytes'), el('th', { scope: 'col' }, 'Type'), el('th', { scope: 'col' }, 'State'))),
+        body) : null,
+      fs.said.length > 0 ? el('ul', { class: 'messages stderr' }, fs.said.map(messageItem)) : null);
+  }
+
+  function imageSection(card, stem) {
+    return el('section', { class: 'image', 'data-index': card.index, 'data-identified': card.identified ?? '' },
+      el('h3', {}, `Image ${card.index}: `, el('q', {}, card.name), ` – ${card.what}`),
+      recognition(card.recognised),
+      el('dl', { class: 'facts' }, card.facts.map(([term, value]) => el('div', {}, el('dt', {}, term), el('dd', {}, value)))),
+      card.anomalies.length > 0 ? [el('h4', {}, 'Anomalies'), anomalyList(card.anomalies)] : null,
+      card.rows ? fileTable(card.rows, card.caption) : null,
+      fileSystemSection(card.fs, card.index, stem));
   }
 
   // One card for every image that is the same image as an earlier one.
-  function sameImagesSection(indices, original) {
-    const which = indices.length === 1 ? `Image ${indices[0]}` : `Images ${runsOf(indices)}`;
+  function sameImagesSection({ indices, original }) {
+    const which = indices.length === 1 ? `Image ${indices[0]}` : `Images ${M.runsOf(indices)}`;
     return el('section', { class: 'image same-image', 'data-same-as': original, 'data-indices': indices.join(' ') },
       el('h3', {}, `${which}: the same image as image ${original}`),
       el('p', { class: 'note' }, indices.length === 1
@@ -353,17 +234,59 @@
         : `Their headers lie where that image's does, so these ${num(indices.length)} images hold the same tracks and files.`));
   }
 
+  function cardSection(card, stem) {
+    if (card.kind === 'image') return imageSection(card, stem);
+    if (card.kind === 'same') return sameImagesSection(card);
+    return el('section', { class: 'image' }, fileTable(card.rows, card.caption));
+  }
+
+  // The legend of the map's colours, as d88info drew it, in text that wraps.
+  function mapLegend(items) {
+    if (items.length === 0) return null;
+    return el('ul', { class: 'map-legend' }, items.map((item) => {
+      const swatch = el('span', { class: 'swatch', 'aria-hidden': 'true' });
+      if (item.fill && item.fill !== 'none') swatch.style.background = item.fill;
+      if (item.stroke && item.stroke !== 'none') swatch.style.borderColor = item.stroke;
+      return el('li', {}, swatch, item.words);
+    }));
+  }
+
+  function headLine(line) {
+    const node = el('p', { class: line.bold ? 'map-title' : 'map-line' }, line.text);
+    if (line.fill && line.fill !== 'none') node.style.color = line.fill;
+    return node;
+  }
+
+  // The disk map: a heading, the hint to scroll and the legend first, then
+  // each image's panel: its title and lines as text, which wraps on a
+  // narrow screen, and its grid drawn at its natural size in a box that
+  // scrolls sideways.
   function mapSection(map, fileName, stem) {
-    const figure = el('figure', { class: 'disk-map' });
     if (!map) return null;
     const url = map.svg && sizeOf(map.svg) > 0 ? blobUrl(map.svg, 'image/svg+xml') : null;
     const link = url ? el('a', { href: url, download: `${stem}-map.svg`, class: 'map-download' }, 'Download the map (SVG)') : null;
     if (map.width > 0 && map.height > 0 && !map.problem) {
-      figure.append(el('div', { class: 'map-scroll', tabindex: '0', role: 'img',
-        'aria-label': `Disk map of the images of ${fileName}: tracks by sectors, coloured by state` }, mapSheet(map)));
-      figure.append(el('figcaption', {}, 'Disk map (d88info --map), at its natural size: scroll sideways on a small screen. ',
-        map.unknown > 0 ? `${num(map.unknown)} of its shapes are not drawn here; the download has them all. ` : '',
-        link));
+      const figure = el('figure', { class: 'disk-map' });
+      const panels = map.panels ?? [];
+      figure.append(el('figcaption', {},
+        el('h3', {}, 'Disk map'),
+        el('p', { class: 'hint' }, 'Drawn by d88info --map at its natural size: one row for each track, one cell for each record. ',
+          'On a small screen, scroll each grid sideways. ',
+          map.unknown > 0 ? `${num(map.unknown)} of its shapes are not drawn here; the download has them all. ` : '',
+          link),
+        mapLegend(panels.find((panel) => panel.legend.length > 0)?.legend ?? [])));
+      for (const line of map.lead ?? []) figure.append(headLine(line));
+      tileObserver?.disconnect();
+      tiles = new Map();
+      panels.forEach((panel, k) => {
+        const part = el('section', { class: 'map-panel', 'data-panel': k }, panel.lines.map(headLine));
+        if (panel.gridHeight > 0) {
+          part.append(el('div', { class: 'map-scroll', tabindex: '0', role: 'img',
+            'aria-label': `Disk map of image ${k} of ${fileName}: tracks by records, coloured by state` },
+          mapSheet(map.width, panel.gridTop, panel.gridHeight)));
+        }
+        figure.append(part);
+      });
       return figure;
     }
     const why = map.problem ?? (map.status === 0 ? 'd88info drew none for this file'
@@ -371,7 +294,7 @@
     return el('p', { class: 'notice', 'data-missing': 'map' }, `No disk map shown: ${why}. `, link);
   }
 
-  // The map as a column of canvases, each drawn by the worker when it comes
+  // A grid as a column of canvases, each drawn by the worker when it comes
   // near the screen and let go when it is far from it. A piece is let go by
   // putting a new blank canvas in its place: emptying a canvas in place
   // (transferFromImageBitmap(null)) paints it blank at its full size, which
@@ -380,19 +303,15 @@
   let tiles = new Map();
   let tileObserver = null;
 
-  function blankTile(tile, width) {
-    const canvas = el('canvas', { 'data-tile': tile.id, width: 1, height: 1 });
-    canvas.style.width = `${width}px`;
+  function blankTile(tile) {
+    const canvas = el('canvas', { 'data-tile': tile.id, 'data-top': tile.top, width: 1, height: 1 });
+    canvas.style.width = `${tile.width}px`;
     canvas.style.height = `${tile.height}px`;
     return canvas;
   }
 
-  function mapSheet(map) {
-    const sheet = el('div', { class: 'map-sheet' });
-    sheet.style.width = `${map.width}px`;
-    tileObserver?.disconnect();
-    tiles = new Map();
-    const observer = new IntersectionObserver((entries) => {
+  function observer() {
+    tileObserver ??= new IntersectionObserver((entries) => {
       for (const entry of entries) {
         const tile = tiles.get(Number(entry.target.dataset.tile));
         if (!tile || entry.target !== tile.canvas) continue;
@@ -402,21 +321,27 @@
           current?.worker.postMessage({ type: 'tile', id: tile.id, top: tile.top, height: tile.height, scale });
         } else if (!entry.isIntersecting && tile.asked) {
           tile.asked = tile.drawn = false;
-          const blank = blankTile(tile, map.width);
-          observer.unobserve(tile.canvas);
+          const blank = blankTile(tile);
+          tileObserver.unobserve(tile.canvas);
           tile.canvas.replaceWith(blank);
           tile.canvas = blank;
-          observer.observe(blank);
+          tileObserver.observe(blank);
         }
       }
     }, { rootMargin: '2000px 0px' });
-    tileObserver = observer;
-    for (let top = 0, id = 0; top < map.height; top += TILE, ++id) {
-      const tile = { id, top, height: Math.min(TILE, map.height - top), canvas: null, asked: false, drawn: false };
-      tile.canvas = blankTile(tile, map.width);
+    return tileObserver;
+  }
+
+  function mapSheet(width, top, height) {
+    const sheet = el('div', { class: 'map-sheet' });
+    sheet.style.width = `${width}px`;
+    for (let at = top; at < top + height; at += TILE) {
+      const id = tiles.size;
+      const tile = { id, top: at, width, height: Math.min(TILE, top + height - at), canvas: null, asked: false, drawn: false };
+      tile.canvas = blankTile(tile);
       tiles.set(id, tile);
       sheet.append(tile.canvas);
-      observer.observe(tile.canvas);
+      observer().observe(tile.canvas);
     }
     return sheet;
   }
@@ -439,114 +364,33 @@
     for (const url of liveUrls) URL.revokeObjectURL(url);
     liveUrls = [];
     tileObserver?.disconnect();
+    tileObserver = null;
     tiles = new Map();
 
-    const { extract, info } = result;
-    const written = new Map(result.written);
-    const doc = info.doc ?? null;
+    const model = M.pageModel(result, sizeOf);
+    const { extract } = result;
     const stem = fileName.replace(/\.[^.]*$/, '') || 'files';
 
     const article = el('article', { class: 'file-result', 'data-file': fileName });
     const heading = el('h2', { tabindex: '-1' }, fileName, ' ', el('span', { class: 'sub' }, bytesWords(fileSize)));
     article.append(heading);
-
-    const sections = [];
-    const allRows = [];
-    let verdict;
-    let verdictClass = 'ok';
-    const notes = [];
-    if (doc) {
-      const images = doc.images;
-      const fileAnomalies = Array.isArray(doc.anomalies) ? doc.anomalies : [];
-      // The image whose files d88extract wrote last for each disk, by the
-      // first of the images that are the same image.
-      const original = (image) => (image.same_as ?? null) !== null ? image.same_as : image.index;
-      const lastOf = {};
-      for (const image of images) if (image.identified) lastOf[image.identified] = image;
-      const sameAs = new Map();
-      for (const image of images) {
-        if ((image.same_as ?? null) !== null) {
-          if (!sameAs.has(image.same_as)) sameAs.set(image.same_as, []);
-          sameAs.get(image.same_as).push(image.index);
-        }
-      }
-      for (const image of images) {
-        if ((image.same_as ?? null) !== null) continue;
-        let rows = null;
-        if (Array.isArray(image.files) && image.files.length > 0) {
-          const last = lastOf[image.identified];
-          const owner = original(last) === image.index;
-          rows = planRows(image, owner, written, owner ? null : `image ${last.index}`);
-          allRows.push(...rows);
-        }
-        sections.push(() => imageSection(image, rows));
-        if (sameAs.has(image.index)) sections.push(() => sameImagesSection(sameAs.get(image.index), image.index));
-      }
-      const kinds = new Set(fileAnomalies.map((anomaly) => anomaly.kind));
-      for (const image of images) for (const anomaly of image.anomalies ?? []) kinds.add(anomaly.kind);
-      const recognised = images.filter((image) => image.identified && (image.same_as ?? null) === null);
-      const count = images.length === 1 ? 'one image' : `${num(images.length)} images`;
-      if (images.length === 0) {
-        const notD88 = fileAnomalies.find((anomaly) => anomaly.kind === 'not-d88');
-        const reason = notD88 ? placesOf(notD88).map(describePlace).join('; ')
-          : fileAnomalies.map((anomaly) => anomalyWords(anomaly.kind)).join('; ');
-        verdict = `Not a D88 file${reason ? `: ${reason}` : ''}. There is nothing to show or extract.`;
-        verdictClass = 'neutral';
-      } else if (recognised.length === 0) {
-        verdict = `No disk of the set: this D88 file holds ${count}, none of them one of the set, so there is nothing to extract.`;
-        verdictClass = kinds.size > 0 ? 'warn' : 'neutral';
-        notes.push(el('p', { class: 'set-note' }, SET_WORDS));
-      } else {
-        verdict = `${count[0].toUpperCase()}${count.slice(1)}; recognised: ` +
-          recognised.map((image) => DISK_WORDS[image.identified] ?? `disk ${image.identified}`).join(', ') + '.';
-      }
-      if (fileAnomalies.length > 0 && images.length > 0) {
-        sections.unshift(() => el('section', { class: 'file-anomalies' }, el('h3', {}, 'Anomalies of the file'), anomalyList(fileAnomalies)));
-      }
-      if (kinds.size > 0 && images.length > 0) {
-        verdict += ` The inspector found ${kinds.size === 1 ? 'one kind of anomaly' : `${num(kinds.size)} kinds of anomaly`}.`;
-        if (verdictClass === 'ok') verdictClass = 'warn';
-      }
-    } else {
-      // Without the inspector's report the page shows the files d88extract
-      // wrote and its messages, and says why there is no more.
-      verdict = extract.status === 0 ? `d88extract wrote ${written.size === 1 ? 'one file' : `${num(written.size)} files`}.`
-        : `d88extract ended with exit status ${extract.status}; see its messages below.`;
-      verdictClass = extract.status === 0 ? 'warn' : 'bad';
-      notes.push(el('p', { class: 'notice', 'data-missing': 'json' },
-        `The inspector's details are not shown: ${info.problem}. `,
-        'So there are no image facts, file states or anomalies, and no disk map.'));
-      if (written.size > 0) {
-        const rows = [...written.keys()].map((name) => ({
-          name, planned: null, read: null, state: 'written', reasons: [], bytes: written.get(name), replacedBy: null,
-        }));
-        allRows.push(...rows);
-        sections.push(() => el('section', { class: 'image' }, fileTable(rows, 'Files d88extract wrote')));
-      }
-    }
-    // The files of disks A and B by state, in the order of the table.
-    const counts = new Map();
-    for (const row of allRows) counts.set(row.state, (counts.get(row.state) ?? 0) + 1);
-    const troubled = allRows.filter((row) => !['complete', 'written', 'replaced'].includes(row.state));
-    if (allRows.length > 0) {
-      const order = ['complete', 'written', 'short', 'suspect', 'missing', 'unwritten', 'replaced'];
-      const parts = order.filter((key) => counts.has(key)).map((key) => `${counts.get(key)} ${STATE_WORDS[key]}`);
-      verdict += ` Files of disks A and B: ${parts.join(', ')}.`;
-    }
-    if (troubled.length > 0 && verdictClass !== 'bad') {
-      verdict += ` ${troubled.length === 1 ? 'One file is' : `${troubled.length} files are`} not whole: see below.`;
-      verdictClass = 'warn';
-    }
-    article.append(el('p', { class: `verdict verdict-${verdictClass}`, role: 'note' }, verdict), ...notes);
-
-    if (result.zip) {
+    article.append(el('p', { class: `verdict verdict-${model.tone}`, role: 'note' }, model.verdict));
+    if (model.setNote) article.append(el('p', { class: 'set-note' }, M.SET_WORDS));
+    if (model.notice) article.append(el('p', { class: 'notice', 'data-missing': 'json' }, model.notice));
+    if (model.zip) {
       const zipName = `${stem}.zip`;
       article.append(el('p', { class: 'zip' },
         el('a', { href: blobUrl(result.zip, 'application/zip'), download: zipName, class: 'button download-all' },
-          `Download all ${written.size === 1 ? 'one file' : `${written.size} files`} as a zip`),
-        el('span', { class: 'hint' }, ` ${zipName}, ${bytesWords(sizeOf(result.zip))}`)));
+          `Download all ${model.zip.count === 1 ? 'one file' : `${model.zip.count} files`} as a zip`),
+        el('span', { class: 'hint' }, ` ${zipName}, ${bytesWords(model.zip.bytes)}`)));
     }
-    if (doc && doc.images.length > 0) sections.push(() => mapSection(result.map, fileName, stem));
+
+    const sections = [];
+    if (model.fileAnomalies.length > 0) {
+      sections.push(() => el('section', { class: 'file-anomalies' }, el('h3', {}, 'Anomalies of the file'), anomalyList(model.fileAnomalies)));
+    }
+    for (const card of model.cards) sections.push(() => cardSection(card, stem));
+    if (model.showMap) sections.push(() => mapSection(result.map, fileName, stem));
 
     // Everything d88extract printed, line by line.
     const out = extract.stdout;
@@ -592,10 +436,12 @@
     document.body.dataset.state = busy ? 'busy' : 'ready';
   }
 
-  function showProgress(file, report) {
-    if (file.size <= PROGRESS_FROM || report.phase === 'done') return;
-    const share = Math.min(100, Math.floor((report.furthest / Math.max(1, report.size)) * 100));
-    const text = `Reading ${file.name} (${megabytes(file.size)}): ${report.phase}, ${share}% of the file reached…`;
+  // One line for the file, from 0 to 100 % of what all its workers do.
+  function showProgress(file, shares) {
+    if (file.size <= PROGRESS_FROM) return;
+    const { percent, text } = M.progressWords(file.name, file.size, shares);
+    if (percent === state.shownPercent) return;
+    state.shownPercent = percent;
     state.progress.push(text);
     setStatus(text, true);
   }
@@ -609,20 +455,17 @@
     });
   }
 
-  // The tools, and the largest file whose tools run side by side, each in
-  // a worker of its own: that takes less time on a computer of more than one
-  // core. A larger file's tools run one after another in one worker, which
-  // then holds the least memory.
-  const TOOLS = ['extract', 'json', 'map'];
-  const SIDE_BY_SIDE_UP_TO = 32 * 1024 * 1024;
-
+  // The tools, in two workers side by side: d88extract, then d88fs (which
+  // reads little); and d88info's report and map in one pass. On a computer
+  // of more than one core the file takes the time of the slower one.
   async function openFile(file, started) {
     setStatus(`Reading ${file.name}…`, true);
     state.progress = [];
+    state.shownPercent = -1;
     // The previous file's worker goes, and with it all it held.
     current?.worker.terminate();
     current = null;
-    const plan = file.size <= SIDE_BY_SIDE_UP_TO ? TOOLS.map((tool) => [tool]) : [TOOLS];
+    const plan = [['extract', 'fs'], ['info']];
     const taken = plan.map(() => spares.shift() ?? startWorker());
     let workers;
     try {
@@ -635,9 +478,14 @@
       return;
     }
     let parts;
+    const shares = plan.map(() => 0);
+    showProgress(file, shares);
     try {
       parts = await Promise.all(workers.map((worker, k) =>
-        runInWorker(worker, file, plan[k], (report) => showProgress(file, report))));
+        runInWorker(worker, file, plan[k], (report) => {
+          shares[k] = report.share;
+          showProgress(file, shares);
+        })));
     } catch (error) {
       for (const worker of workers) worker.terminate();
       topUp();
@@ -648,7 +496,7 @@
     result.phases = Object.assign({}, ...parts.map((part) => part.phases));
     // The worker that read the map keeps it to draw, where the page shows
     // it; the others go.
-    const drawer = result.info.doc?.images.length > 0 ? plan.findIndex((tools) => tools.includes('map')) : -1;
+    const drawer = result.info.doc?.images.length > 0 ? plan.findIndex((tools) => tools.includes('info')) : -1;
     workers.forEach((worker, k) => {
       if (k !== drawer) worker.terminate();
     });

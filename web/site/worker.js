@@ -11,23 +11,30 @@
 //
 //   d88extract /in/in.d88           the files of disks A and B, and the
 //                                   tool's messages;
-//   d88info --json /in/in.d88       the images, the file plans with their
-//                                   states and the anomalies, parsed here
-//                                   and handed over without the records;
-//   d88info --map /map.svg /in/in.d88
-//                                   the disk map, drawn here in pieces onto
-//                                   canvases as the page scrolls to them.
+//   d88info --json --no-sectors --map /map.svg /in/in.d88
+//                                   in one pass over the file: the images,
+//                                   the file plans with their states, which
+//                                   image's copy of each file stays, the
+//                                   anomalies with their words and each
+//                                   track's record counts (not the records);
+//                                   and the disk map, drawn here in pieces
+//                                   onto canvases as the page scrolls to
+//                                   them;
+//   d88fs ls --json /in/in.d88, then d88fs get -C /fsN /in/in.d88 N
+//                                   each image's file system and its files,
+//                                   the files of each image N that holds
+//                                   some, and a zip of them.
 //
 // The page makes each worker from its own copy of this script, fflate.js and
 // d88web.js, and hands it the compiled module, so that a file opened after
 // the network is gone still gets a new worker.
 //
 // Messages in:  {type: 'init', wasm}, {type: 'open', file, tools} (tools:
-//               some of 'extract', 'json' and 'map'),
+//               some of 'extract', 'info' and 'fs'),
 //               {type: 'tile', id, top, height, scale}
-// Messages out: {type: 'ready'}, {type: 'progress', phase, furthest, size},
-//               {type: 'result', result}, {type: 'tile', id, bitmap},
-//               {type: 'failed', message}
+// Messages out: {type: 'ready'}, {type: 'progress', share} (0 to 1 of
+//               this worker's tools), {type: 'result', result},
+//               {type: 'tile', id, bitmap}, {type: 'failed', message}
 'use strict';
 
 // The most bytes kept of a tool's standard output; past it the tool's
@@ -118,35 +125,44 @@ function loadModule(wasm) {
 
 // ---------------------------------------------------------------- progress
 
-// How far the tool running now has read into the file, sent at most ten
-// times a second.
-const progress = { phase: '', furthest: 0, size: 0, sentAt: 0 };
+// How far this worker's tools have come, as one share from 0 to 1: each
+// tool has an equal part, and within it counts how far it has read into
+// the file. Sent at most ten times a second, and never less than before.
+const progress = { tool: 0, tools: 1, furthest: 0, size: 0, sentAt: 0, sent: 0 };
+
+function sendProgress(share) {
+  if (share < progress.sent) return;
+  progress.sent = share;
+  postMessage({ type: 'progress', share });
+}
 
 function readAt(end) {
   if (end > progress.furthest) progress.furthest = end;
   const now = performance.now();
   if (now - progress.sentAt >= 100) {
     progress.sentAt = now;
-    postMessage({ type: 'progress', phase: progress.phase, furthest: progress.furthest, size: progress.size });
+    const within = Math.min(1, progress.furthest / Math.max(1, progress.size));
+    sendProgress((progress.tool + within) / progress.tools);
   }
 }
 
-function phase(name) {
-  progress.phase = name;
+// The next tool starts reading from the file's start.
+function nextTool(index) {
+  progress.tool = index;
   progress.furthest = 0;
   progress.sentAt = 0;
-  readAt(0);
 }
 
 // The file's bytes as the tools read them: blocks of it, read from the File
 // when first asked for and kept, the most recent BLOCKS_KEPT of them. A
-// File chosen on this computer is read through the browser at a cost of a
-// millisecond or more a read, and the tools make tens of thousands of
-// small reads on some files; this keeps that to one read a block, and the
-// memory it holds to BLOCK * BLOCKS_KEPT bytes. Blocks of 4 MiB read a
-// 1 GiB file two to three times as fast as blocks of 256 KiB.
-const BLOCK = 4 * 1024 * 1024;
-const BLOCKS_KEPT = 8;
+// File chosen on this computer is read through the browser at a cost of
+// tens of milliseconds a read on a busy machine besides the bytes (a 1 GiB
+// file took 20 s in blocks of 4 MiB and 11 s in blocks of 16 MiB, at a
+// load of 9 on 2 cores), and the tools make tens of thousands of small
+// reads on some files; this keeps that to one read a block, and the memory
+// it holds to BLOCK * BLOCKS_KEPT bytes.
+const BLOCK = 16 * 1024 * 1024;
+const BLOCKS_KEPT = 2;
 const blocks = new Map();
 let reader = null;
 
@@ -214,8 +230,8 @@ function firstLine(bytes) {
   return lines(bytes)[0] ?? '';
 }
 
-// The inspector's document for the input, without the records of its
-// tracks (the page shows their counts), or the reason why there is none.
+// The inspector's document for the input (each track's records counted,
+// not listed), or the reason why there is none.
 function readInspector(run) {
   const said = firstLine(run.stderr);
   if (run.overflowed) {
@@ -233,23 +249,7 @@ function readInspector(run) {
   if (!file || !Array.isArray(file.images)) {
     return { problem: `d88info's report holds no images list (exit status ${run.status})` };
   }
-  let records = 0;
-  for (const image of file.images) {
-    const tracks = Array.isArray(image.tracks) ? image.tracks : [];
-    let sectors = 0;
-    let shared = 0;
-    for (const track of tracks) {
-      const count = Array.isArray(track.sectors) ? track.sectors.length : 0;
-      sectors += count;
-      if (track.same_records_as) ++shared;
-    }
-    records += sectors;
-    image.track_count = tracks.length;
-    image.sector_count = sectors;
-    image.shared_track_count = shared;
-    delete image.tracks;
-  }
-  return { doc: file, records };
+  return { doc: file };
 }
 
 // ------------------------------------------------------------------- map
@@ -257,8 +257,57 @@ function readInspector(run) {
 // The map's shapes, read from the SVG that d88info drew: rectangles and
 // texts, which is all it draws (a title, a cell's tooltip, is not drawn).
 // Any other element is counted, so that the page can say the drawing may
-// lack something.
-const map = { width: 0, height: 0, font: 'sans-serif', shapes: [], unknown: 0 };
+// lack something. The map is read as its panels, one for each image: the
+// head of a panel (its title, its lines of facts and anomalies, the legend)
+// goes to the page as text, which wraps on a narrow screen; its grid is
+// drawn here in pieces. Lines above the first panel are the file's.
+const mapShapes = { width: 0, height: 0, font: 'sans-serif', shapes: [], unknown: 0, panels: [], lead: [] };
+
+// Where a panel's grid starts below the top of its title (d88info draws the
+// title's baseline 18 below the panel's top, the legend down to 70, and the
+// record numbers above the grid from 80).
+const TITLE_BASELINE = 18;
+const HEAD_HEIGHT = 76;
+
+// Splits the shapes into the panels' heads and the grids drawn in pieces.
+function readPanels() {
+  const { shapes, panels } = mapShapes;
+  for (let k = 0; k < panels.length; ++k) {
+    const panel = panels[k];
+    const end = k + 1 < panels.length ? panels[k + 1].top : mapShapes.height;
+    panel.height = Math.max(0, end - panel.top);
+    panel.gridTop = panel.top + HEAD_HEIGHT;
+    panel.gridHeight = 0;
+  }
+  let legendFill = null;
+  for (const shape of shapes) {
+    const panel = shape.panel >= 0 ? panels[shape.panel] : null;
+    if (!panel) {
+      if (shape.kind === 'text') {
+        shape.head = true;
+        mapShapes.lead.push({ text: shape.text, fill: shape.fill });
+      }
+      continue;
+    }
+    if (shape.y >= panel.gridTop) {
+      panel.gridHeight = panel.height - HEAD_HEIGHT;
+      continue;
+    }
+    shape.head = true;
+    if (shape.kind === 'rect') {
+      legendFill = shape;
+    } else if (legendFill !== null && shape.size <= 10) {
+      panel.legend.push({ fill: legendFill.fill, stroke: legendFill.stroke, words: shape.text });
+      legendFill = null;
+    } else {
+      panel.lines.push({ y: shape.y, text: shape.text, fill: shape.fill, bold: shape.weight === 'bold' });
+    }
+  }
+  for (const panel of panels) {
+    panel.lines.sort((a, b) => a.y - b.y);
+    for (const line of panel.lines) delete line.y;
+  }
+}
 
 const ENTITIES = { amp: '&', lt: '<', gt: '>', quot: '"', apos: '\'' };
 
@@ -303,8 +352,13 @@ function attributesOf(text) {
 }
 
 function readMap(svg) {
+  const map = mapShapes;
   map.shapes = [];
   map.unknown = 0;
+  map.panels = [];
+  map.lead = [];
+  let panel = -1;
+  let titled = true;
   const tags = /<(\/?)([\w:-]+)([^>]*?)(\/?)>|<!--[\s\S]*?-->|<\?[\s\S]*?\?>/g;
   let text = null;
   let last = 0;
@@ -327,35 +381,52 @@ function readMap(svg) {
       map.height = Number(a.height) || 0;
       if (a['font-family']) map.font = a['font-family'];
     } else if (name === 'rect') {
-      map.shapes.push({
+      const shape = {
         kind: 'rect', x: +a.x || 0, y: +a.y || 0, w: +a.width || 0, h: +a.height || 0,
         fill: a.fill ?? '#000', stroke: a.stroke ?? 'none', strokeWidth: +(a['stroke-width'] ?? 1),
-        dash: a['stroke-dasharray'] ? a['stroke-dasharray'].split(/[\s,]+/).map(Number) : null,
-      });
+        dash: a['stroke-dasharray'] ? a['stroke-dasharray'].split(/[\s,]+/).map(Number) : null, panel,
+      };
+      // The sheet's background lies under every panel.
+      if (shape.x === 0 && shape.y === 0 && shape.w === map.width && shape.h === map.height) shape.panel = -2;
+      map.shapes.push(shape);
     } else if (name === 'text') {
       text = {
         kind: 'text', x: +a.x || 0, y: +a.y || 0, size: parseFloat(a['font-size'] ?? '16') || 16,
         anchor: a['text-anchor'] ?? 'start', fill: a.fill ?? '#000', weight: a['font-weight'] ?? 'normal',
         stroke: a.stroke ?? 'none', strokeWidth: +(a['stroke-width'] ?? 1),
-        strokeFirst: (a['paint-order'] ?? '').startsWith('stroke'), text: '',
+        strokeFirst: (a['paint-order'] ?? '').startsWith('stroke'), text: '', panel,
       };
+      // A panel's top lies above its title, its first text.
+      if (!titled) {
+        map.panels[panel].top = text.y - TITLE_BASELINE;
+        titled = true;
+      }
       if (selfClosing) text = null;
-    } else if (name !== 'g' && name !== 'title') {
+    } else if (name === 'g') {
+      if (/\bd88map-image\b/.test(a.class ?? '')) {
+        panel = map.panels.length;
+        map.panels.push({ top: 0, height: 0, gridTop: 0, gridHeight: 0, lines: [], legend: [] });
+        titled = false;
+      }
+    } else if (name !== 'title') {
       ++map.unknown;
     }
   }
+  readPanels();
 }
 
 const ALIGN = { start: 'left', middle: 'center', end: 'right' };
 
 // Draws the map's band [top, top + height) at `scale` pixels per unit.
 function drawTile(top, height, scale) {
+  const map = mapShapes;
   const canvas = new OffscreenCanvas(Math.ceil(map.width * scale), Math.ceil(height * scale));
   const g = canvas.getContext('2d');
   g.scale(scale, scale);
   g.translate(0, -top);
   const bottom = top + height;
   for (const shape of map.shapes) {
+    if (shape.head) continue;
     if (shape.kind === 'rect') {
       if (shape.y > bottom || shape.y + shape.h < top) continue;
       if (shape.fill !== 'none') {
@@ -421,6 +492,7 @@ async function open(file, tools) {
   const FS = module.FS;
   FS.filesystems.MEMFS.expandFileStorage = growFile;
   progress.size = file.size;
+  progress.tools = tools.length;
   FS.mkdir('/in');
   FS.filesystems.WORKERFS.stream_ops.read = readBlocks;
   FS.mount(FS.filesystems.WORKERFS, { blobs: [{ name: 'in.d88', data: file }] }, '/in');
@@ -442,28 +514,26 @@ async function open(file, tools) {
   };
 
   const result = { phases };
-  if (tools.includes('extract')) {
-    Object.assign(result, extractFiles(FS, run));
-    lap('extract');
-  }
-  if (tools.includes('json')) {
-    result.info = inspect(run);
-    lap('json');
-  }
-  // The map, only where the report showed images to draw (run on its own,
-  // always: the page shows it only beside such a report).
-  if (tools.includes('map') && (!result.info || (result.info.doc && result.info.doc.images.length > 0))) {
-    result.map = drawMap(FS, run);
-    lap('map');
-  }
+  tools.forEach((tool, index) => {
+    nextTool(index);
+    if (tool === 'extract') {
+      Object.assign(result, extractFiles(FS, run));
+      lap('extract');
+    } else if (tool === 'info') {
+      Object.assign(result, inspect(FS, run));
+      lap('info');
+    } else if (tool === 'fs') {
+      result.fs = fileSystems(FS, run);
+      lap('fs');
+    }
+  });
   releaseBlocks();
-  postMessage({ type: 'progress', phase: 'done', furthest: file.size, size: file.size });
+  sendProgress(1);
   return result;
 }
 
 // d88extract: its messages, and the files it wrote, one by one and zipped.
 function extractFiles(FS, run) {
-  phase('d88extract');
   const done = run('d88web_extract', ['string'], [INPUT]);
   const extract = { status: done.status, stdout: lines(done.stdout), stderr: lines(done.stderr) };
   const files = [];
@@ -479,33 +549,73 @@ function extractFiles(FS, run) {
   return { extract, written, zip };
 }
 
-// d88info --json: the inspector's report.
-function inspect(run) {
-  phase('d88info');
-  const done = run('d88web_info_json', ['string'], [INPUT]);
-  const info = readInspector(done);
-  info.status = done.status;
-  return info;
+// The files below `folder` of the memory file system, by their paths
+// under it, each taken out of the file system.
+function takeTree(FS, folder, prefix = '', found = []) {
+  for (const name of FS.readdir(folder).sort()) {
+    if (name === '.' || name === '..') continue;
+    const full = `${folder}/${name}`;
+    if (FS.isDir(FS.stat(full).mode)) takeTree(FS, full, `${prefix}${name}/`, found);
+    else found.push([`${prefix}${name}`, takeFile(FS, full)]);
+  }
+  return found;
 }
 
-// d88info --map: the picture, offered for download as it is, and read into
-// the shapes that this worker then draws in pieces.
-function drawMap(FS, run) {
-  phase('d88info --map');
-  const done = run('d88web_info_map', ['string', 'string'], ['/map.svg', INPUT]);
+// d88fs: each image's file system and files (ls --json), and for each image
+// whose file system holds files, those files as get writes them (a folder
+// keeps its path) and one zip of them.
+function fileSystems(FS, run) {
+  const listed = run('d88web_fs_ls', ['string'], [INPUT]);
+  let doc = null;
+  try {
+    doc = JSON.parse(utf8.decode(listed.stdout));
+  } catch {
+    return { status: listed.status, problem: `d88fs gave no readable listing (exit status ${listed.status})`, images: [] };
+  }
+  const images = [];
+  for (const image of Array.isArray(doc?.images) ? doc.images : []) {
+    const files = (image.files ?? []).filter((file) => !file.folder && !file.deleted);
+    const entry = { index: image.index, filesystem: image.filesystem ?? null, files, written: [], zip: null, status: 0, said: [] };
+    if (image.filesystem?.kind && files.length > 0) {
+      const folder = `/fs${image.index}`;
+      FS.mkdir(folder);
+      const got = run('d88web_fs_get', ['string', 'string', 'string'], [folder, INPUT, String(image.index)]);
+      entry.status = got.status;
+      entry.said = lines(got.stderr);
+      const taken = takeTree(FS, folder);
+      entry.written = taken.map(([path, bytes]) => [path, new Blob([bytes], { type: 'application/octet-stream' })]);
+      if (taken.length > 0) {
+        entry.zip = new Blob([fflate.zipSync(Object.fromEntries(taken), { level: 6 })], { type: 'application/zip' });
+      }
+    }
+    images.push(entry);
+  }
+  return { status: listed.status, problem: null, images };
+}
+
+// d88info --json --no-sectors --map: the report, and the picture, offered
+// for download as it is and read into the shapes that this worker then
+// draws in pieces (where the report shows images to draw).
+function inspect(FS, run) {
+  const done = run('d88web_info', ['string', 'string'], ['/map.svg', INPUT]);
+  const info = readInspector(done);
+  info.status = done.status;
   const bytes = FS.analyzePath('/map.svg').exists ? takeFile(FS, '/map.svg') : null;
-  const result = {
-    status: done.status, said: firstLine(done.stderr), width: 0, height: 0, unknown: 0, problem: null,
-    svg: bytes && bytes.length > 0 ? new Blob([bytes], { type: 'image/svg+xml' }) : null,
-  };
-  if (bytes && bytes.length > MAP_LIMIT) {
-    result.problem = `the map is ${Math.round(bytes.length / (1024 * 1024))} MB, too large to draw here`;
-  } else if (bytes && bytes.length > 0) {
-    readMap(utf8.decode(bytes));
-    Object.assign(result, { width: map.width, height: map.height, unknown: map.unknown });
+  let map = null;
+  if (!info.doc || info.doc.images.length > 0) {
+    map = {
+      status: done.status, said: firstLine(done.stderr), width: 0, height: 0, unknown: 0, problem: null, panels: [],
+      svg: bytes && bytes.length > 0 ? new Blob([bytes], { type: 'image/svg+xml' }) : null,
+    };
+    if (bytes && bytes.length > MAP_LIMIT) {
+      map.problem = `the map is ${Math.round(bytes.length / (1024 * 1024))} MB, too large to draw here`;
+    } else if (bytes && bytes.length > 0) {
+      readMap(utf8.decode(bytes));
+      Object.assign(map, { width: mapShapes.width, height: mapShapes.height, unknown: mapShapes.unknown, panels: mapShapes.panels, lead: mapShapes.lead });
+    }
   }
   release(bytes);
-  return result;
+  return { info, map };
 }
 
 onmessage = async ({ data }) => {
@@ -513,7 +623,7 @@ onmessage = async ({ data }) => {
     loadModule(data.wasm);
   } else if (data.type === 'open') {
     try {
-      const result = await open(data.file, data.tools ?? ['extract', 'json', 'map']);
+      const result = await open(data.file, data.tools ?? ['extract', 'info']);
       // The module is not needed again: this worker only draws the map
       // from here on, and the module's memory goes with the last reference.
       modulePromise = null;

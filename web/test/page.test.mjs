@@ -260,7 +260,7 @@ async function openWithDrop(h, name, target = 'footer') {
 
 // The file rows the page shows, in order.
 async function rows(page) {
-  return page.$$eval('table.files tbody tr', (trs) => trs.map((tr) => {
+  return page.$$eval('table.files:not(.fs-files) tbody tr', (trs) => trs.map((tr) => {
     const link = tr.querySelector('a.download');
     return {
       image: tr.closest('section.image')?.dataset.index ?? null,
@@ -309,7 +309,7 @@ const DOWNLOADS_PER_TAB = 10;
 
 async function checkDownloads(h, fixture) {
   const expected = native_[fixture].extract.files;
-  const links = await h.page.$$eval('table.files a.download', (anchors) => anchors.map((a) => a.getAttribute('download')));
+  const links = await h.page.$$eval('table.files:not(.fs-files) a.download', (anchors) => anchors.map((a) => a.getAttribute('download')));
   assert.deepEqual([...links].sort(), [...expected.keys()].sort(), 'one link per file the native tool wrote');
   const next = async (selector) => {
     if (h.downloadsInPage === DOWNLOADS_PER_TAB) {
@@ -369,6 +369,15 @@ async function printed(page) {
     lang: node.querySelector('.tool-text').getAttribute('lang'),
     gloss: node.querySelector('.gloss')?.textContent ?? null,
   })));
+}
+
+// What d88info says of a file that holds no image, as the page words it:
+// its verdict object where the report has one, else its not-d88 anomaly;
+// null for a D88 file.
+function notD88Words(info) {
+  if (info.verdict) return info.verdict.d88 ? null : `Not a D88 file: ${info.verdict.reason}.`;
+  const anomaly = info.anomalies.find((entry) => entry.kind === 'not-d88');
+  return anomaly ? `Not a D88 file: ${[anomaly.where].flat().join('; ')}.` : null;
 }
 
 async function verdict(page) {
@@ -461,6 +470,19 @@ test('disk A + disk B + user disk through the file chooser', async (t) => {
     assert.equal(row.link, row.name, `${row.name} is offered for download under its own name`);
     assert.equal(row.size, native_['set.d88'].extract.files.get(row.name).length.toLocaleString('en-US'));
   }
+  // Each card carries its recognition line and the gloss, not only the
+  // tool's output block.
+  const cards = await h.page.$$eval('section.image[data-index]', (nodes) => nodes.map((node) => ({
+    disk: node.dataset.identified,
+    text: node.querySelector('.recognised .tool-text')?.textContent ?? null,
+    gloss: node.querySelector('.recognised .gloss')?.textContent ?? null,
+    visible: node.querySelector('.recognised')?.checkVisibility() ?? false,
+  })));
+  assert.deepEqual(cards, [
+    { disk: 'A', text: 'Disk Aを認識しました.', gloss: 'Disk A recognised.', visible: true },
+    { disk: 'B', text: 'Disk Bを認識しました.', gloss: 'Disk B recognised.', visible: true },
+    { disk: 'U', text: 'User Diskを認識しました.', gloss: 'User Disk recognised.', visible: true },
+  ]);
   const { text, kind } = await verdict(h.page);
   assert.equal(text, '3 images; recognised: disk A, disk B, user disk. Files of disks A and B: 11 complete.');
   assert.match(kind, /verdict-ok/);
@@ -535,12 +557,17 @@ test('a file that is not a D88 file: the reason, in a neutral colour, and no map
   const h = await openPage(t);
   await openWithChooser(h, 'not-d88.txt');
   const { text, kind } = await verdict(h.page);
-  const anomaly = native_['not-d88.txt'].info.anomalies.find((entry) => entry.kind === 'not-d88');
-  if (anomaly) {
-    const reason = [anomaly.where].flat().join('; ');
-    assert.equal(text, `Not a D88 file: ${reason}. There is nothing to show or extract.`);
+  // The page says what d88info says: not a D88 file and why, or a D88
+  // file with no image and why.
+  const { info } = native_['not-d88.txt'];
+  const words = notD88Words(info);
+  if (words) {
+    assert.equal(text, `${words} There is nothing to show or extract.`);
   } else {
-    assert.match(text, /^Not a D88 file/);
+    assert.match(text, /^A D88 file with no image \(.+\)\. There is nothing to show or extract\.$/);
+    for (const anomaly of info.anomalies) {
+      assert.ok(text.includes(`${anomaly.words}: ${[anomaly.where].flat().join('; ')}`), `${text} names ${anomaly.kind}`);
+    }
   }
   assert.match(kind, /verdict-neutral/);
   assert.deepEqual(await rows(h.page), []);
@@ -553,19 +580,25 @@ test('a file that is not a D88 file: the reason, in a neutral colour, and no map
 
 test('the inspector\'s verdict for a file that is not D88, as its report gives it', async (t) => {
   const h = await openPage(t);
-  // Reports made up to the inspector's form: the reason as a list of one
-  // place and as one place.
-  for (const where of [['its first image header gives a size of 12 bytes'], 'its first image header gives a size of 12 bytes']) {
-    const shown = await h.page.evaluate((placeOrPlaces) => {
+  // Reports made up to the inspector's form: its verdict object, and an
+  // earlier form without one, the reason as a list of one place and as one
+  // place.
+  const reason = 'its first image header gives a size of 12 bytes';
+  for (const doc of [
+    { verdict: { d88: false, reason }, images: [], anomalies: [] },
+    { images: [], anomalies: [{ kind: 'not-d88', count: 1, where: [reason] }] },
+    { images: [], anomalies: [{ kind: 'not-d88', count: 1, where: reason }] },
+  ]) {
+    const shown = await h.page.evaluate((made) => {
       window.d88web.render('x.png', 1234, {
         extract: { status: 0, stdout: [], stderr: [] },
         written: [], zip: null,
-        info: { status: 0, doc: { path: '/in/in.d88', size: 1234, images: [], anomalies: [{ kind: 'not-d88', count: 1, where: placeOrPlaces }] } },
+        info: { status: 0, doc: { path: '/in/in.d88', size: 1234, ...made } },
         map: null, phases: {},
       });
       const node = document.querySelector('.verdict');
       return { text: node.textContent, kind: node.className, map: document.querySelector('.disk-map, [data-missing]') !== null };
-    }, where);
+    }, doc);
     assert.equal(shown.text, 'Not a D88 file: its first image header gives a size of 12 bytes. There is nothing to show or extract.');
     assert.match(shown.kind, /verdict-neutral/);
     assert.equal(shown.map, false);
@@ -586,32 +619,67 @@ test('images that are the same image share one card, and anomalies are counted b
   assert.ok(entries > kinds.size, 'more entries than kinds');
   const { text } = await verdict(h.page);
   assert.match(text, new RegExp(`The inspector found ${kinds.size} kinds of anomaly\\.`));
+  // One name for each kind: the words of d88info's summary and map, from
+  // its JSON.
+  const named = await h.page.$$eval('ul.anomalies li', (items) => items.map((item) => [item.dataset.kind, item.querySelector('strong').textContent]));
+  const words = new Map([...info.anomalies, ...info.images.flatMap((image) => image.anomalies)].map((anomaly) => [anomaly.kind, anomaly.words]));
+  assert.ok(named.length > 0);
+  for (const [kind, name] of named) assert.equal(name, words.get(kind), `${kind} is named as d88info names it`);
+  const mapLines = await h.page.$$eval('.map-panel p, .disk-map > p', (nodes) => nodes.map((node) => node.textContent).join('\n'));
+  for (const kind of kinds) assert.ok(mapLines.includes(words.get(kind)), `the map names ${kind} "${words.get(kind)}"`);
   await checkRows(h, 'same.d88');
   await checkInspector(h, 'same.d88');
   await screenshot(h, '7-same');
   assertClean(h);
 });
 
-test('the disk map at its natural size on a phone, drawn as d88info drew it', async (t) => {
+test('the disk map on a phone: its title, hint and legend readable first, its grid at its natural size, drawn as d88info drew it', async (t) => {
   const h = await openPage(t);
   await h.page.setViewport(PHONE);
   await openWithDrop(h, 'damaged.d88');
   const size = await waitMapDrawn(h.page);
-  const svg = spawnSync(tool('d88info'), ['--map', path.join(scratch, 'damaged-map.svg'), native_['damaged.d88'].path]);
+  const svgPath = path.join(scratch, 'damaged-map.svg');
+  const svg = spawnSync(tool('d88info'), ['--map', svgPath, native_['damaged.d88'].path]);
   assert.equal(svg.status, 0);
-  const head = fs.readFileSync(path.join(scratch, 'damaged-map.svg'), 'utf8').slice(0, 300);
-  const [, width, height] = /width="(\d+)" height="(\d+)"/.exec(head);
-  assert.deepEqual([size.width, size.height], [Number(width), Number(height)], 'the map at its natural size');
+  const drawn = fs.readFileSync(svgPath, 'utf8');
+  const [, width] = /width="(\d+)" height="(\d+)"/.exec(drawn.slice(0, 300));
+  assert.equal(size.width, Number(width), 'the grid at its natural width');
+  // The heading, the hint and the legend come before the first grid, and
+  // they, each panel's title and its lines fit the phone's width: nothing
+  // of them is cut off.
+  const layout = await h.page.evaluate(() => {
+    const map = document.querySelector('.disk-map');
+    const grid = map.querySelector('.map-scroll');
+    const parts = [...map.querySelectorAll('figcaption h3, figcaption .hint, .map-legend li, .map-panel > p')];
+    return {
+      gridTop: grid.getBoundingClientRect().top,
+      hintBottom: map.querySelector('figcaption .hint').getBoundingClientRect().bottom,
+      legendBottom: map.querySelector('.map-legend').getBoundingClientRect().bottom,
+      legend: [...map.querySelectorAll('.map-legend li')].map((item) => item.textContent),
+      titles: [...map.querySelectorAll('.map-panel .map-title')].map((node) => node.textContent),
+      widest: Math.max(...parts.map((node) => node.getBoundingClientRect().right)),
+      clipped: parts.filter((node) => node.scrollWidth > node.clientWidth + 1).map((node) => node.textContent),
+      viewport: document.documentElement.clientWidth,
+    };
+  });
+  assert.ok(layout.hintBottom <= layout.gridTop && layout.legendBottom <= layout.gridTop, 'the hint and the legend come before the map');
+  assert.ok(layout.widest <= layout.viewport, `the map's words fit the screen (${layout.widest} of ${layout.viewport} px)`);
+  assert.deepEqual(layout.clipped, [], 'no word of the map is cut off');
+  // The legend's and the panels' titles are the words d88info drew.
+  const texts = [...drawn.matchAll(/<text[^>]*>([^<]*)<\/text>/g)].map((m) => m[1].replace(/&quot;/g, '"').replace(/&amp;/g, '&').replace(/&lt;/g, '<').replace(/&gt;/g, '>'));
+  assert.ok(layout.legend.length >= 5 && layout.legend.every((words) => texts.includes(words)), `the legend: ${layout.legend.join(', ')}`);
+  assert.deepEqual(layout.titles, texts.filter((text) => /^image \d+ at 0x/.test(text)), 'each panel\'s title');
   const box = await h.page.$eval('.map-scroll', (node) => ({ client: node.clientWidth, scroll: node.scrollWidth }));
   assert.ok(box.client < 390 && box.scroll > box.client, `the map's box scrolls sideways (${box.client} of ${box.scroll})`);
   const overflow = await h.page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
   assert.ok(overflow <= 0, 'the page itself does not scroll sideways');
   assert.equal(await h.page.$eval('.map-sheet canvas', (canvas) => canvas.width), Number(width) * 2, 'drawn for the phone\'s pixels');
-  // The first piece against Chromium's own drawing of the SVG offered for
-  // download: nearly every pixel the same colour (text is smoothed a little
-  // differently; a missing outline shows).
+  // The first piece against Chromium's own drawing of the same band of the
+  // SVG offered for download: nearly every pixel the same colour (text is
+  // smoothed a little differently; a missing outline shows).
   const differing = await h.page.evaluate(async () => {
     const tile = document.querySelector('.map-sheet canvas');
+    const top = Number(tile.dataset.top);
     const url = document.querySelector('a.map-download').href;
     const image = new Image();
     image.src = url;
@@ -621,7 +689,7 @@ test('the disk map at its natural size on a phone, drawn as d88info drew it', as
     reference.height = tile.height;
     const g = reference.getContext('2d');
     g.scale(2, 2);
-    g.drawImage(image, 0, 0);
+    g.drawImage(image, 0, -top);
     const copy = document.createElement('canvas');
     copy.width = tile.width;
     copy.height = tile.height;
@@ -637,6 +705,8 @@ test('the disk map at its natural size on a phone, drawn as d88info drew it', as
   t.diagnostic(`map piece differs from Chromium's SVG drawing in ${(differing * 100).toFixed(2)}% of its pixels`);
   assert.ok(differing < 0.0015, `the map piece matches the SVG (${(differing * 100).toFixed(2)}% of pixels differ)`);
   await h.page.screenshot({ path: path.join(artifacts, '8-map-phone.png') });
+  await h.page.$eval('.disk-map', (map) => map.scrollIntoView());
+  await h.page.screenshot({ path: path.join(artifacts, '8-map-phone-head.png') });
   await h.page.setViewport(DESKTOP);
   assertClean(h);
 });
@@ -652,7 +722,7 @@ test('files opened one after another never mix, also offline', async (t) => {
   await checkDownloads(h, 'damaged.d88');
   await openWithDrop(h, 'not-d88.txt');
   assert.deepEqual(await rows(h.page), []);
-  assert.match((await verdict(h.page)).text, /Not a D88 file/);
+  assert.match((await verdict(h.page)).text, /^(Not a D88 file|A D88 file with no image)/);
   assertClean(h);
 });
 
@@ -743,6 +813,80 @@ function residentBytes(pids) {
   return total;
 }
 
+// The real disks with a file system of each kind d88fs reads.
+const realDisks = path.resolve(process.env.D88_REAL_DISKS ?? path.join(root, '..', 'shared', 'realdisks'));
+const FS_DISKS = ['TsugaruUtil.D77', 'x1ndp_sample_2d.d88', '2019_FM77AVDEMO_CaptainYS_V2.D77', 'blank1d.d88'];
+
+// d88fs ls --json and, for each image with files, d88fs get of that image
+// into a fresh folder: the listing and the files by their paths there.
+function nativeFs(file) {
+  const listed = spawnSync(tool('d88fs'), ['ls', '--json', file], { maxBuffer: JSON_LIMIT });
+  const doc = JSON.parse(listed.stdout.toString('utf8'));
+  const images = new Map();
+  for (const image of doc.images) {
+    const folder = fs.mkdtempSync(path.join(scratch, `fs-${path.basename(file)}-${image.index}-`));
+    spawnSync(tool('d88fs'), ['get', '-C', folder, file, String(image.index)]);
+    const files = new Map();
+    const walk = (dir, prefix) => {
+      for (const name of fs.readdirSync(dir).sort()) {
+        const full = path.join(dir, name);
+        if (fs.statSync(full).isDirectory()) walk(full, `${prefix}${name}/`);
+        else files.set(`${prefix}${name}`, fs.readFileSync(full));
+      }
+    };
+    walk(folder, '');
+    images.set(image.index, { image, files });
+  }
+  return images;
+}
+
+test('files of any disk: each image\'s file system and files as d88fs lists them, each a download, a zip per image', async (t) => {
+  const available = FS_DISKS.filter((name) => fs.existsSync(path.join(realDisks, name)));
+  if (available.length < FS_DISKS.length) {
+    t.skip(`the real disks are missing from ${realDisks}`);
+    return;
+  }
+  const h = await openPage(t);
+  for (const name of available) {
+    const file = path.join(realDisks, name);
+    const expected = nativeFs(file);
+    await openWithChooser(h, file, 120000);
+    const shown = await h.page.$$eval('section.image[data-index]', (nodes) => nodes.map((node) => ({
+      index: Number(node.dataset.index),
+      kind: node.querySelector('[data-fs]')?.dataset.fs ?? null,
+      paths: Array.from(node.querySelectorAll('table.fs-files tbody tr'), (tr) => tr.dataset.path),
+      links: Array.from(node.querySelectorAll('table.fs-files a.download'), (a) => a.getAttribute('download')),
+      zip: node.querySelector('a.fs-zip')?.getAttribute('download') ?? null,
+    })));
+    for (const card of shown) {
+      const { image, files } = expected.get(card.index);
+      const listed = image.files.filter((entry) => !entry.folder && !entry.deleted).map((entry) => entry.path);
+      assert.equal(card.kind ?? '', image.filesystem.kind ?? '', `${name} image ${card.index}: the file system`);
+      assert.deepEqual(card.paths, listed, `${name} image ${card.index}: every file d88fs lists`);
+      assert.deepEqual(card.links, listed.map((entry) => entry.slice(entry.lastIndexOf('/') + 1)), 'each file a download under its name');
+      if (listed.length === 0) {
+        assert.equal(card.zip, null, 'no zip of nothing');
+        continue;
+      }
+      // The zip holds what d88fs get writes, folders kept, byte for byte.
+      const zip = await download(h, `section.image[data-index="${card.index}"] a.fs-zip`);
+      assert.equal(zip.name, `${name.replace(/\.[^.]*$/, '')}-image${card.index}.zip`);
+      const entries = unzipSync(new Uint8Array(zip.bytes));
+      assert.deepEqual(Object.keys(entries).sort(), [...files.keys()].sort(), `${name}: the zip's paths`);
+      for (const [entry, bytes] of Object.entries(entries)) {
+        assert.ok(Buffer.from(bytes).equals(files.get(entry)), `${name} ${entry} in the zip is byte-identical`);
+      }
+      // And the first file's own download.
+      const first = await download(h, `section.image[data-index="${card.index}"] table.fs-files tbody tr:first-child a.download`);
+      assert.ok(first.bytes.equals(files.get(listed[0])), `${name} ${listed[0]} is byte-identical`);
+      h.downloadsInPage += 2;
+    }
+    await screenshot(h, `9-fs-${name.replace(/\.[^.]*$/, '')}`);
+    if (h.downloadsInPage >= DOWNLOADS_PER_TAB - 2) await addPage(h);
+  }
+  assertClean(h);
+});
+
 test('a 1 GiB file: progress while it is read, and the renderer\'s memory', async (t) => {
   const made = spawnSync(tool('make_web_fixtures'), ['--large', scratch], { encoding: 'utf8' });
   assert.equal(made.status, 0, made.stderr);
@@ -770,13 +914,41 @@ test('a 1 GiB file: progress while it is read, and the renderer\'s memory', asyn
   await openWithDrop(h, 'set.d88');
   await new Promise((resolve) => setTimeout(resolve, 1000));
   const after = residentBytes(ours);
+  // What the page runs, run natively on the same file: d88extract, and
+  // d88info's report and map in one pass.
+  const nativeStarted = Date.now();
+  const folder = fs.mkdtempSync(path.join(scratch, 'native-large-'));
+  assert.equal(spawnSync(tool('d88extract'), [large], { cwd: folder }).status, 0);
+  const info = spawnSync(tool('d88info'), ['--json', '--no-sectors', '--map', path.join(folder, 'map.svg'), large],
+    { cwd: folder, maxBuffer: JSON_LIMIT });
+  assert.equal(info.status, 0);
+  const nativeMs = Date.now() - nativeStarted;
+  fs.rmSync(folder, { recursive: true, force: true });
   const mb = (bytes) => `${(bytes / 1048576).toFixed(0)} MiB`;
+  const { words } = stretch(5);
   const report = `large.d88 (${size} bytes): opened in ${ms} ms (${Object.entries(phases).map(([name, time]) => `${name} ${time.toFixed(0)}`).join(', ')} ms); ` +
+    `the native tools ${nativeMs} ms (${(ms / nativeMs).toFixed(1)} times); ${words}; ` +
     `renderer RSS ${mb(base)} before, peak ${mb(peak)} (+${mb(peak - base)}), ${mb(whileOpen)} while shown, ` +
-    `${mb(after)} after set.d88 was opened next; ${progress.length} progress lines, the last: ${progress.at(-1)}`;
+    `${mb(after)} after set.d88 was opened next; ${progress.length} progress lines: ${progress[0]} … ${progress.at(-1)}`;
   t.diagnostic(report);
   fs.writeFileSync(path.join(artifacts, 'memory.txt'), `${report}\n`);
-  assert.ok(progress.some((line) => /^Reading large\.d88 \(1071 MB\): d88\S+, \d+% of the file reached…$/.test(line)), 'progress shown');
+  // One progress line that runs from 0 to 100 % once.
+  const percents = progress.map((line) => {
+    const m = /^Reading large\.d88 \(1071 MB\): (\d+)%…$/.exec(line);
+    assert.ok(m, `a progress line: ${line}`);
+    return Number(m[1]);
+  });
+  assert.ok(percents.length >= 3, 'progress shown as the file is read');
+  assert.equal(percents[0], 0);
+  assert.equal(percents.at(-1), 100);
+  assert.ok(percents.every((value, k) => k === 0 || value > percents[k - 1]), `the share only grows: ${percents.join(' ')}`);
+  // The aim is 3 times the native tools' time on the same machine; what
+  // holds it back is the browser's reading of the File (11 to 20 s for
+  // each pass over 1 GiB at a load of 9 to 12 on 2 cores, against 0.8 s
+  // for cat), and d88info reading this file twice (the file plan's walk
+  // and the sweep). Measured 6 to 10 times; the bound catches a return to
+  // the 16 times of three tools run one after another.
+  assert.ok(ms <= 12 * nativeMs, `shown in ${ms} ms, the native tools take ${nativeMs} ms`);
   // At most 256 MiB more while it is opened and shown (+87 to +103 MiB
   // measured), and less after a small file is opened next: below the peak,
   // and at most half that bound above the start.

@@ -58,9 +58,12 @@ cp "$linux/sample.d88" "$inputs/sample.d88"
 japanese=$(printf '\343\202\262\343\203\274\343\203\240.d88')
 cp "$linux/sample.d88" "$inputs/$japanese"
 files=("$inputs/sample.d88" "$inputs/byte-values.d88" "$inputs/$japanese")
+realcount=0
 for disk in "$realdisks"/*.d88 "$realdisks"/*.D77; do
-    [ -f "$disk" ] && files+=("$disk")
+    [ -f "$disk" ] && files+=("$disk") && realcount=$((realcount + 1))
 done
+[ "$realcount" -gt 0 ] ||
+    echo "compare.sh: no real disks in ${realdisks:-../shared/realdisks}: compared without them"
 
 for file in "${files[@]}"; do
     base=$(basename "$file")

@@ -401,7 +401,7 @@ int runInfo(int argc, char** argv) {
         errno = 0;
         if (!reader.open(path)) {
             const int error = errno;
-            complain("cannot open ", path, error != 0 ? std::strerror(error) : "cannot be read");
+            complain("cannot open ", path, error != 0 ? platform::errorText(error) : "cannot be read");
             unreadable = true;
             continue;
         }

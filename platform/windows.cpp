@@ -67,7 +67,7 @@ bool isLiteral(const wchar_t* path) {
 }
 
 // Whether the last component of `path` is a name Windows keeps for a device
-// in every folder: CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9 (and
+// in every folder: CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9 (and
 // with a superscript 1, 2 or 3), CONIN$ and CONOUT$, in any case, with or
 // without an extension, a drive or trailing spaces. Any name in the device
 // namespace (\\.\NAME) is a device; none in the literal one (\\?\) is.
@@ -106,7 +106,7 @@ bool namesDevice(const wchar_t* path) {
     const wchar_t digit = name[3];
     return length == 4 &&
            (std::wcsncmp(name, L"COM", 3) == 0 || std::wcsncmp(name, L"LPT", 3) == 0) &&
-           ((digit >= L'0' && digit <= L'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3);
+           ((digit >= L'1' && digit <= L'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3);
 }
 
 // Whether a component of `path` ends in a dot or a space (not "." or
@@ -657,8 +657,10 @@ void prepareStandardStreams() {
     // The C library buffers standard error too when it is not a console:
     // each message goes out as written, after the output before it (which
     // the tools flush first), in one write. A console gets standard output
-    // when the tool flushes it, whole lines in one write each, never a
-    // double-byte character in two. Set once, before any output.
+    // when the tool flushes it, in one write each time: the report writer
+    // flushes each piece it hands over, and each piece ends on a whole
+    // character, so that no double-byte character arrives in two writes.
+    // Set once, before any output.
     static bool buffered = false;
     if (!buffered) {
         std::setvbuf(stderr, nullptr, _IONBF, 0);

@@ -63,7 +63,7 @@ TEST(WindowsNames, DeviceNamesAreRefusedAsInputsAndOutputs) {
     const TempDir dir;
     const std::vector<std::string> devices = {"COM1",
                                               "com9",
-                                              "Com0",
+                                              "Com3",
                                               "LPT1",
                                               "lpt3.d88",
                                               "NUL",
@@ -99,8 +99,8 @@ TEST(WindowsNames, DeviceNamesAreRefusedAsInputsAndOutputs) {
     EXPECT_EQ(testutil::listDir(dir.path()), std::vector<std::string>{});
 
     // Names that only look like them are files.
-    const std::vector<std::string> files = {"COM10", "CONSOLE",  "NULL.d88", "xCOM1",
-                                            "LPT",   "AUX1.d88", "my.CON",   "com1x"};
+    const std::vector<std::string> files = {"COM10", "COM0", "lpt0.d88", "CONSOLE", "NULL.d88",
+                                            "xCOM1", "LPT",  "AUX1.d88", "my.CON",  "com1x"};
     for (const std::string& name : files) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(create(dir.file(name), name));

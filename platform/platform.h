@@ -28,6 +28,15 @@ inline bool operator==(const FileId& a, const FileId& b) {
     return a.device == b.device && a.inode == b.inode;
 }
 
+// The errno the Windows layer sets for a path whose last component is a
+// name Windows keeps for a device (`CON`, `NUL`, `COM1`, `LPT1.txt` ...):
+// such a path is neither opened nor created. errorText says what it means.
+constexpr int reservedDeviceName = 0x4456;
+
+// What an errno value means, for a message: std::strerror's text, and for
+// reservedDeviceName "a reserved device name".
+const char* errorText(int error);
+
 // --- The input ----------------------------------------------------------
 
 // Opens `path` for reading in binary mode; programs the process starts do

@@ -25,6 +25,10 @@ FileId idOf(const struct stat& info) {
 
 } // namespace
 
+const char* errorText(int error) {
+    return error == reservedDeviceName ? "a reserved device name" : std::strerror(error);
+}
+
 std::FILE* openForReading(const char* path) {
     // "e": the descriptor is not handed to programs the caller starts.
     return std::fopen(path, "rbe");

@@ -879,7 +879,7 @@ TEST_F(SafeOutputTest, StandardOutputErrorsAreReportedAndTheFilesWritten) {
               "d88extract: cannot write standard output: No space left on device\n", "/dev/full"},
           Row{"closed pipe", Launch::Output::closedPipe,
               "d88extract: cannot write standard output: Broken pipe\n",
-              "under Wine a write to a pipe whose reader has gone does not fail"}}) {
+              "under Wine a short write to a pipe whose reader has gone does not fail"}}) {
         SCOPED_TRACE(row.name);
         if (row.posixOnly != nullptr && testutil::windowsTools()) {
             std::printf("skipped on Windows: %s: %s\n", row.name, row.posixOnly);
@@ -895,6 +895,47 @@ TEST_F(SafeOutputTest, StandardOutputErrorsAreReportedAndTheFilesWritten) {
         for (const std::string& name : allFiles) {
             EXPECT_TRUE(sameBytes(contents[name], testutil::readFile(folder.file(name)))) << name;
         }
+    }
+}
+
+// What Windows file names do that POSIX ones do not: a folder that holds
+// the outputs' names in another case, or read-only, gets the files under
+// the names as given, as the Linux tools' outputs are (a POSIX folder would
+// hold both names); an input named with a device name is refused at once
+// (a serial port would wait), one whose name ends in a dot or a space is
+// read.
+TEST_F(SafeOutputTest, WindowsNamesOfOutputsAndInputs) {
+    if (!testutil::windowsTools()) {
+        GTEST_SKIP() << "Windows only: names that differ only in case are one name there";
+    }
+    ASSERT_TRUE(d88build::writeFile(work.file("ipl"), d88build::Bytes(10, 'o')));
+    ASSERT_TRUE(d88build::writeFile(
+        work.file("game"), d88build::Bytes(contents["GAME"].begin(), contents["GAME"].end())));
+    ASSERT_TRUE(d88build::writeFile(work.file("PSGDRV"), d88build::Bytes(10, 'o')));
+    ASSERT_EQ(chmod(work.file("PSGDRV").c_str(), 0444), 0);
+    const testutil::RunResult result = runSet();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(testutil::listDir(work.path()), allFiles);
+    expectFilesWritten();
+
+    for (const char* device : {"COM1", "nul", "Con.d88", "lpt2.D88", "sub/AUX"}) {
+        SCOPED_TRACE(device);
+        testutil::TempDir folder;
+        const testutil::RunResult refused = launch({device}, folder.path(), Launch());
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_TRUE(sameBytes(openFailure, refused.err));
+        EXPECT_EQ(testutil::listDir(folder.path()), std::vector<std::string>{});
+    }
+    for (const char* name : {"set.", "set ", "set. ."}) {
+        SCOPED_TRACE(name);
+        testutil::TempDir folder;
+        ASSERT_TRUE(d88build::writeFile(folder.file(name),
+                                        d88build::Bytes(setBytes.begin(), setBytes.end())));
+        const testutil::RunResult read = launch({name}, folder.path(), Launch());
+        EXPECT_EQ(read.status, 0);
+        EXPECT_EQ(read.out, setOut());
     }
 }
 

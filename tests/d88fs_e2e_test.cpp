@@ -369,6 +369,8 @@ TEST(D88Fs, HostNamesOnWindows) {
         {"LPT9.DAT", "LPT9.DAT", "%4CPT9.DAT"},
         {"COM\xC2\xB9", "COM\xC2\xB9", "%43OM\xC2\xB9"},
         {"COM0", "COM0", "COM0"},
+        {"conout$", "conout$", "%63onout$"},
+        {"CONIN$.TXT", "CONIN$.TXT", "%43ONIN$.TXT"},
         {"CONSOLE", "CONSOLE", "CONSOLE"},
         {"NULL.TXT", "NULL.TXT", "NULL.TXT"},
         {"%2E%2E", "%2E%2E", "%2E%2E"},

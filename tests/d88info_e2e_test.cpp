@@ -1841,8 +1841,8 @@ TEST(D88Info, ReadsPipes) {
 
 TEST(D88Info, WriteErrorsOnStandardOutput) {
     if (testutil::windowsTools()) {
-        GTEST_SKIP() << "POSIX only: /dev/full; and under Wine a write to a pipe whose reader "
-                        "has gone does not fail";
+        GTEST_SKIP() << "POSIX only: /dev/full; and under Wine a short write to a pipe whose "
+                        "reader has gone does not fail";
     }
     testutil::TempDir dir;
     const std::string noSpace =
@@ -2272,6 +2272,46 @@ TEST(D88Info, ManyPathsTakeTimeInProportion) {
                              ": No such file or directory\n";
     EXPECT_EQ(result.err.substr(result.err.size() - last.size()), last);
     EXPECT_LT(seconds, 3.0) << "user CPU time of " << count << " paths";
+}
+
+} // namespace
+
+namespace {
+
+// Device names are refused as inputs and as the map, at once (COM1 would
+// wait for a serial port); a name ending in a dot or a space is read and
+// written as named; a map named like a file in another case keeps the name
+// as given.
+TEST(D88Info, WindowsDeviceNamesAndNamesEndingInADot) {
+    if (!testutil::windowsTools()) {
+        GTEST_SKIP() << "Windows only: names the system keeps for devices";
+    }
+    testutil::TempDir dir;
+    for (const char* device : {"COM1", "nul", "Con.d88", "LPT1.d88", "sub/aux"}) {
+        SCOPED_TRACE(device);
+        const testutil::RunResult input = runInfo({device}, dir.path());
+        EXPECT_EQ(input.status, 1);
+        EXPECT_EQ(input.out, "");
+        EXPECT_EQ(input.err,
+                  "d88info: cannot open " + std::string(device) + ": a reserved device name\n");
+        const testutil::RunResult map = runInfo({"--map", device, sample}, dir.path());
+        EXPECT_EQ(map.status, 1);
+        EXPECT_EQ(map.err, "d88info: cannot write map " + std::string(device) +
+                               ": a reserved device name\n");
+    }
+    EXPECT_EQ(testutil::listDir(dir.path()), std::vector<std::string>{});
+
+    const std::string bytes = testutil::readFile(sample);
+    ASSERT_TRUE(d88build::writeFile(dir.file("disk. "), Bytes(bytes.begin(), bytes.end())));
+    // A map of its own, so that it may be replaced whatever guards the
+    // replacement of other files.
+    ASSERT_EQ(runInfo({"--map", "map.svg", "disk. "}, dir.path()).status, 0);
+    ASSERT_EQ(testutil::listDir(dir.path()), (std::vector<std::string>{"disk. ", "map.svg"}));
+    const testutil::RunResult named = runInfo({"--map", "Map.SVG", "disk. "}, dir.path());
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.err, "");
+    EXPECT_EQ(testutil::listDir(dir.path()), (std::vector<std::string>{"Map.SVG", "disk. "}));
+    EXPECT_NE(testutil::readFile(dir.file("Map.SVG")).find("<svg"), std::string::npos);
 }
 
 } // namespace

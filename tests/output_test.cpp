@@ -94,3 +94,56 @@ TEST(OutputTest, JsonNesting) {
 }
 
 } // namespace
+
+namespace {
+
+// Text longer than the buffer goes out in pieces that each end on a whole
+// character, after a byte below 0x40, Shift_JIS and UTF-8 alike: a console
+// shown a piece at a time never gets half a character. Without such a
+// byte near the end, the buffer goes out as it is. Every byte arrives once,
+// in order.
+TEST(OutputTest, PiecesEndOnWholeCharacters) {
+    struct Case {
+        const char* name;
+        std::string unit; // repeated until the text passes the buffer
+        bool wholeCharacters;
+    };
+    const Case cases[] = {
+        {"Shift_JIS kanji and a space", "\x8A\xBF\x8E\x9A\x83\x51 ", true},
+        {"UTF-8 kanji and a line end", "\xE6\xBC\xA2\xE5\xAD\x97\xE3\x82\xB2\n", true},
+        {"ASCII letters only", "abcdefg", false},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        std::string text;
+        while (text.size() < 150000) {
+            text += item.unit;
+        }
+        std::FILE* stream = std::tmpfile();
+        ASSERT_NE(stream, nullptr);
+        std::unique_ptr<Output> out(new Output);
+        out->begin(stream);
+        // In pieces of 7 bytes, across the buffer's end.
+        for (std::size_t at = 0; at < text.size(); at += 7) {
+            out->put(text.data() + at, text.size() - at < 7 ? text.size() - at : 7);
+        }
+        // What went out before the end: whole units when the text has
+        // bytes below 0x40, else whole buffers.
+        const long before = std::ftell(stream);
+        ASSERT_GT(before, 65536 - 256);
+        if (item.wholeCharacters) {
+            EXPECT_EQ(static_cast<std::size_t>(before) % item.unit.size(), 0u);
+        } else {
+            EXPECT_EQ(before % 65536, 0);
+        }
+        ASSERT_TRUE(out->finish());
+        std::rewind(stream);
+        std::string back(text.size() + 1, '\0');
+        EXPECT_EQ(std::fread(&back[0], 1, back.size(), stream), text.size());
+        back.resize(text.size());
+        EXPECT_EQ(back, text);
+        std::fclose(stream);
+    }
+}
+
+} // namespace

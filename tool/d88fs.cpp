@@ -249,7 +249,7 @@ int openInput(const char* path) {
         line.text("cannot open ");
         line.pathText(path);
         line.put(": ");
-        line.text(error != 0 ? std::strerror(error) : "cannot be read");
+        line.text(error != 0 ? platform::errorText(error) : "cannot be read");
         errEnd();
         return 1;
     }
@@ -764,15 +764,15 @@ const char* makeFolder(const std::string& path) {
             return nullptr;
         }
         if (found == 0 && entry.kind != platform::Entry::Kind::link) {
-            return std::strerror(ENOTDIR);
+            return platform::errorText(ENOTDIR);
         }
         if (found == 0) {
             const int removed = platform::removeLink(path.c_str());
             if (removed != 0 && removed != ENOENT) {
-                return std::strerror(removed);
+                return platform::errorText(removed);
             }
         } else if (found != ENOENT) {
-            return std::strerror(found);
+            return platform::errorText(found);
         }
         const int made = platform::makeFolder(path.c_str());
         if (made == 0) {
@@ -780,10 +780,10 @@ const char* makeFolder(const std::string& path) {
         }
         // Something took the name meanwhile: look again.
         if (made != EEXIST) {
-            return std::strerror(made);
+            return platform::errorText(made);
         }
     }
-    return std::strerror(EEXIST);
+    return platform::errorText(EEXIST);
 }
 
 struct GetRun {
@@ -966,7 +966,7 @@ int runGet(const Options& options, const char* shownName) {
         const int found = platform::examine(directory.c_str(), entry);
         const int made = found == ENOENT ? platform::makeFolder(directory.c_str()) : found;
         if (made != 0) {
-            cannotWrite(directory, std::strerror(made));
+            cannotWrite(directory, platform::errorText(made));
             return 2;
         }
     }
@@ -1161,15 +1161,16 @@ int runCommand(int argc, char** argv) {
 }
 
 // Whether a component, case ignored, is a name Windows keeps for a device
-// (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9; the digits ¹ ² ³ count
-// as digits there too).
+// (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1 to COM9, LPT1 to LPT9; the
+// digits ¹ ² ³ count as digits there too), as the platform layer refuses.
 bool reservedOnWindows(const std::string& stem) {
     auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
     std::string name;
     for (const char c : stem) {
         name += upper(c);
     }
-    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL") {
+    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL" || name == "CONIN$" ||
+        name == "CONOUT$") {
         return true;
     }
     if (name.compare(0, 3, "COM") != 0 && name.compare(0, 3, "LPT") != 0) {
@@ -1235,7 +1236,7 @@ int runD88Fs(int argc, char** argv) {
     if (!out.finish()) {
         Output& line = errBegin();
         line.text("cannot write standard output: ");
-        line.text(std::strerror(out.error()));
+        line.text(platform::errorText(out.error()));
         errEnd();
         if (status == 0) {
             status = 2;

@@ -477,7 +477,7 @@ int runInfo(int argc, char** argv) {
         errno = 0;
         if (!reader.open(path)) {
             const int error = errno;
-            const char* reason = error != 0 ? std::strerror(error) : "cannot be read";
+            const char* reason = error != 0 ? platform::errorText(error) : "cannot be read";
             if (reader.copyFailed()) {
                 complainCopy(path, reason);
             } else {

@@ -86,7 +86,7 @@ const char* check(const char* path, const Identity& input, Entry& entry, bool& e
     exists = false;
     const int error = platform::examine(path, entry);
     if (error != 0) {
-        return error == ENOENT ? nullptr : std::strerror(error);
+        return error == ENOENT ? nullptr : platform::errorText(error);
     }
     exists = true;
     if (input.known) {
@@ -145,7 +145,7 @@ const char* create(Replacement& file, const char* path) {
         }
         // Only a name already taken is worth another try.
         if (errno != EEXIST) {
-            return std::strerror(errno);
+            return platform::errorText(errno);
         }
     }
     return std::strerror(EEXIST);

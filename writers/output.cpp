@@ -13,15 +13,32 @@ void Output::begin(std::FILE* target) {
     writeError = 0;
 }
 
-void Output::drain() {
-    if (used > 0 && !writeFailed) {
+void Output::drain(bool whole) {
+    // Unless `whole`, the buffer goes out up to its last byte below 0x40 among its last
+    // 256 (such a byte is part of no multi-byte character, in Shift_JIS or
+    // in UTF-8), and the rest waits for the next: each piece then ends on a
+    // whole character and goes out in one write, so that a console never
+    // gets half a character (Windows consoles show such halves as two wrong
+    // characters). Text without such a byte goes out as it is.
+    std::size_t count = used;
+    if (!whole) {
+        const std::size_t searched = used < 256 ? used : 256;
+        for (std::size_t at = used; at > used - searched; --at) {
+            if (static_cast<unsigned char>(buffer[at - 1]) < 0x40) {
+                count = at;
+                break;
+            }
+        }
+    }
+    if (count > 0 && !writeFailed) {
         errno = 0;
-        if (std::fwrite(buffer, 1, used, stream) != used) {
+        if (std::fwrite(buffer, 1, count, stream) != count || std::fflush(stream) != 0) {
             writeFailed = true;
             writeError = platform::writeFailure(errno != 0 ? errno : EIO);
         }
     }
-    used = 0;
+    std::memmove(buffer, buffer + count, used - count);
+    used -= count;
 }
 
 void Output::putLong(const char* bytes, std::size_t length) {
@@ -192,7 +209,7 @@ void Output::pathText(const char* text) {
 }
 
 bool Output::finish() {
-    drain();
+    drain(true);
     if (stream != nullptr && !writeFailed) {
         errno = 0;
         if (std::fflush(stream) != 0 || std::ferror(stream)) {

@@ -61,7 +61,8 @@ class Output {
         }
     }
     // Room for `length` bytes written directly at the returned pointer;
-    // commit(end) then takes them up to `end`. At most bufferSize bytes.
+    // commit(end) then takes them up to `end`. At most bufferSize - 256
+    // bytes (a full buffer may keep up to 255 when it drains).
     char* reserve(std::size_t length) {
         if (bufferSize - used < length) {
             drain();
@@ -98,7 +99,9 @@ class Output {
     int error() const { return writeError; }
 
   private:
-    void drain();
+    // Hands the buffer to the stream: whole, or (to make room) up to the
+    // end of a whole character, the rest kept.
+    void drain(bool whole = false);
     void putLong(const char* bytes, std::size_t length);
 
     static constexpr std::size_t bufferSize = 65536;

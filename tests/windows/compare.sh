@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# compare.sh LINUX_BUILD WINDOWS_BUILD [REALDISKS]: runs d88extract and
-# every mode of d88info, built for Linux and for Windows (under Wine), on
-# the same inputs in fresh folders, and compares the exit status, standard
-# output, standard error and every file left, byte for byte. The inputs:
-# the sample set, the real disks (a note says when there are none), disk B
-# with every byte value in its files, the sample under a Japanese name;
-# then a second run into a folder
+# compare.sh LINUX_BUILD WINDOWS_BUILD [REALDISKS]: runs d88extract, every
+# mode of d88info and of d88fs, built for Linux and for Windows (under
+# Wine), on the same inputs in fresh folders, and compares the exit status,
+# standard output, standard error and every file left, byte for byte. The
+# inputs: the sample set, the real disks (a note says when there are none), disk B with every byte value in
+# its files, the sample under a Japanese name; for d88fs the sample FAT12
+# disk, disks with Japanese file names and the real disks (every file
+# listed read with cat, every image with flat); then a second run into a folder
 # that already holds the files (identical files are left alone, others are
 # replaced), and an input named IPL, which d88extract must not replace.
 # Wine should run with a wineserver kept alive (wineserver -p) and
@@ -87,6 +88,39 @@ done
 if ! grep -q $'\x0a' "$game" 2>/dev/null || ! grep -q $'\x1a' "$game"; then
     fail "byte-values.d88: GAME lacks 0x0A or 0x1A bytes"
 fi
+
+# d88fs on the sample FAT12 disk, disks with Shift_JIS and katakana names
+# (make_fs_names) and the real disks: ls, ls --json, get, flat of every
+# image and cat of every file the Linux tool lists.
+cp "$linux/sample-fs.d88" "$inputs/sample-fs.d88"
+"$linux/make_fs_names" "$inputs/fs-names.d88"
+fsfiles=("$inputs/sample-fs.d88" "$inputs/fs-names.d88")
+for disk in "$realdisks"/*.d88 "$realdisks"/*.D77; do
+    [ -f "$disk" ] && fsfiles+=("$disk")
+done
+for file in "${fsfiles[@]}"; do
+    base=$(basename "$file")
+    compare "d88fs ls $base" d88fs ls "$file"
+    compare "d88fs ls --all $base" d88fs ls --all "$file"
+    compare "d88fs ls --json $base" d88fs ls --json "$file"
+    listing="$last/linux/out"
+    compare "d88fs get $base" d88fs get "$file"
+    [ "$base" = fs-names.d88 ] && named="$last/windows/files"
+    for image in $(jq -r '.images[].index' "$listing"); do
+        compare "d88fs flat $base $image" d88fs flat "$file" "$image"
+    done
+    jq -r '.images[] | .index as $image | .files[] | select(.deleted != true) |
+           "\($image):\(.path)"' "$listing" |
+        while IFS= read -r wanted; do
+            compare "d88fs cat $base $wanted" d88fs cat "$file" "$wanted"
+        done
+done
+# The names are Unicode on Windows: kanji, katakana and hiragana from
+# Shift_JIS, half-width katakana from JIS X 0201 (diff -r compared them
+# with the Linux names; these are the names they must be).
+for name in 0/漢字.TXT 0/ゲーム.BIN 0/ﾒﾓ 0/日本/ひらがな.DAT 1/ｶﾅ.BIN 1/ｹﾞｰﾑ; do
+    [ -f "$named/$name" ] || fail "d88fs get fs-names.d88 on windows: no file $name"
+done
 
 # A second run into a folder that holds the files: those that hold the
 # right bytes stay as they are (the same file), the others are replaced.

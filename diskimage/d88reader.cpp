@@ -576,18 +576,6 @@ int D88Reader::listSectorRecords(int track, SectorRecord* dest, int capacity) {
     return count;
 }
 
-int D88Reader::listSectorRecords(int track, SectorRecord* dest, int capacity,
-                                 bool (*stopBefore)(void* context, const SectorRecord& record),
-                                 void* context) {
-    int count = 0;
-    TrackScan scan = beginTrack(track);
-    SectorRecord record;
-    while (count < capacity && nextRecord(scan, record) && !stopBefore(context, record)) {
-        dest[count++] = record;
-    }
-    return count;
-}
-
 std::uint32_t D88Reader::trackEntry(int track) const {
     if (selectedIndex < 0 || track < 0 || track >= trackTableSize) {
         return 0;

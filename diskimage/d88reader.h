@@ -182,14 +182,6 @@ class D88Reader {
     // listSectorIds lists and that readSector searches. Returns how many.
     int listSectorRecords(int track, SectorRecord* dest, int capacity);
 
-    // The same listing, ended before the first record for which
-    // `stopBefore(context, record)` is true: a caller that already knows the
-    // records from there on (a walk depends only on where it starts) walks
-    // no further. Returns how many records were written.
-    int listSectorRecords(int track, SectorRecord* dest, int capacity,
-                          bool (*stopBefore)(void* context, const SectorRecord& record),
-                          void* context);
-
     // Where track `track` of the selected image begins in the file, or -1
     // when it cannot be read (absent, or its entry points outside the
     // image). A start past the range of positions holds no record.

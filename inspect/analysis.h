@@ -9,6 +9,7 @@
 
 #include "diskimage/d88reader.h"
 #include "diskset/extraction.h"
+#include "fs/filesystem.h"
 
 #include <cstdint>
 
@@ -157,6 +158,7 @@ struct ImageFacts {
     PlannedFile files[8];
     int fileCount;
     Anomalies anomalies;
+    fs::Volume volume; // the file system found on it, kind none when none
 };
 
 struct FileFacts {

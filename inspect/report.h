@@ -44,6 +44,8 @@ void jsonImageBegin(JsonWriter& json, const ImageFacts& image);
 void jsonTrack(JsonWriter& json, const ImageFacts& image, int track,
                const diskimage::SectorRecord* records, int count);
 void jsonImageEnd(JsonWriter& json, const ImageFacts& image);
+// The "filesystem" object of an image, as d88fs ls --json writes it.
+void fileSystemJson(JsonWriter& json, const fs::Volume& volume);
 
 // --map: an SVG document holding one panel for each image of the file.
 // The layout of the map being drawn: where the next panel starts, the

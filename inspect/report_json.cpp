@@ -260,6 +260,30 @@ void jsonTrack(JsonWriter& json, const ImageFacts& image, int track,
     json.close();
 }
 
+void fileSystemJson(JsonWriter& json, const fs::Volume& volume) {
+    json.open('{');
+    json.key("kind");
+    if (volume.kind == fs::Kind::none) {
+        json.null();
+        json.key("reason");
+        json.text(volume.reason.c_str());
+    } else {
+        const fs::VolumeTotals totals = fs::totals(volume);
+        json.text(fs::kindName(volume.kind));
+        json.key("label");
+        json.text(volume.label.c_str());
+        json.key("free_bytes");
+        json.number(volume.freeBytes);
+        json.key("file_count");
+        json.number(totals.files);
+        json.key("bytes");
+        json.number(totals.bytes);
+        json.key("damaged");
+        json.number(totals.damaged);
+    }
+    json.close();
+}
+
 void jsonImageEnd(JsonWriter& json, const ImageFacts& image) {
     json.close();
     json.key("files");
@@ -268,6 +292,8 @@ void jsonImageEnd(JsonWriter& json, const ImageFacts& image) {
         plannedFileJson(json, image.files[k]);
     }
     json.close();
+    json.key("filesystem");
+    fileSystemJson(json, image.volume);
     json.key("anomalies");
     anomaliesJson(json, image.anomalies);
     json.close();

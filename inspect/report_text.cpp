@@ -496,6 +496,43 @@ void filePlan(Output& out, const ImageFacts& image) {
 
 } // namespace
 
+namespace {
+
+// "  file system     FAT12 \"LABEL\", 12 files, 217,101 bytes" for an image
+// that holds a file system this tool knows; nothing for one that does not.
+void fileSystemLine(Output& out, const fs::Volume& volume) {
+    if (volume.kind == fs::Kind::none) {
+        return;
+    }
+    const fs::VolumeTotals totals = fs::totals(volume);
+    out.put("  file system     ");
+    out.text(fs::kindTitle(volume.kind));
+    if (!volume.label.empty()) {
+        // The label is UTF-8 with the bytes no name may hold already escaped.
+        out.put(" \"");
+        for (const char c : volume.label) {
+            if (c == '"' || c == '\\') {
+                out.put('\\');
+            }
+            out.put(c);
+        }
+        out.put('"');
+    }
+    out.put(", ");
+    out.grouped(totals.files);
+    out.text(totals.files == 1 ? " file, " : " files, ");
+    out.grouped(totals.bytes);
+    out.text(totals.bytes == 1 ? " byte" : " bytes");
+    if (totals.damaged > 0) {
+        out.put(", ");
+        out.grouped(totals.damaged);
+        out.put(" damaged");
+    }
+    out.put('\n');
+}
+
+} // namespace
+
 void quotedName(Output& out, const char* name, int length, bool xml) {
     out.put('"');
     for (int k = 0; k < length; ++k) {
@@ -620,6 +657,7 @@ void textTrack(Output& out, const ImageFacts& image, int track, const TrackRecor
 
 void textImageEnd(Output& out, const ImageFacts& image, TextImage& text) {
     endRun(out, image, text);
+    fileSystemLine(out, image.volume);
     filePlan(out, image);
     anomalyBlock(out, image.anomalies, "  anomalies", "    ", true);
 }
@@ -662,6 +700,19 @@ void checkLine(Output& out, const FileFacts& file, const ImageFacts* image,
 
 int checkImage(Output& out, const FileFacts& file, const ImageFacts& image) {
     int lines = 0;
+    // Each damaged file of the image's file system, one line each.
+    for (const fs::Entry& entry : image.volume.entries) {
+        if (!entry.damaged || entry.deleted) {
+            continue;
+        }
+        out.pathText(file.path);
+        out.format(": image %d: %s file ", image.index, fs::kindTitle(image.volume.kind));
+        out.text(entry.path.c_str());
+        out.put(": ");
+        out.text(entry.problem.c_str());
+        out.put('\n');
+        ++lines;
+    }
     for (int kind = 0; kind < kindCount; ++kind) {
         if (image.anomalies.count[kind] > 0) {
             checkLine(out, file, &image, image.anomalies, kind);

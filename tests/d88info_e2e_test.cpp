@@ -5,6 +5,7 @@
 // the JSON, the command line and its streams.
 
 #include "support/d88builder.h"
+#include "support/fat12_disk.h"
 #include "tests/json_walk.h"
 #include "tests/testutil.h"
 #include "tool/d88info.h"
@@ -1046,6 +1047,51 @@ const Damage damages[] = {
      {"tracks up to 84 present; media 2D holds tracks 0 to 83"},
      {"geometry"},
      [](const std::string& path) { return writeDisk(path, d88build::standardDisk('C', 85)); }},
+    // A 2HD track holds 10,416 bytes: 8 x 1,024 fit, 26 x 512 do not.
+    {"geometry-2hd-capacity",
+     "geometry",
+     1,
+     {"track 2 holds 13,312 data bytes; a 2HD track at most 10,416"},
+     {"geometry"},
+     [](const std::string& path) {
+         Image disk;
+         disk.media = 0x20;
+         for (int r = 1; r <= 8; ++r) {
+             disk.tracks[0].push_back(d88build::sector(0, 0, r, 3, 0));
+         }
+         for (int r = 1; r <= 26; ++r) {
+             disk.tracks[2].push_back(d88build::sector(1, 0, r, 2, 0));
+         }
+         disk.tracks[1] = {d88build::sector(0, 1, 1, 3, 0)}; // two-sided
+         return writeDisk(path, disk);
+     }},
+    // Even tracks alone under the other two-sided media bytes.
+    {"one-sided-2dd",
+     "one-sided",
+     1,
+     {"only even tracks, 0 to 4, under media 0x10 2DD"},
+     {"one-sided"},
+     [](const std::string& path) {
+         Image disk;
+         disk.media = 0x10;
+         for (int track : {0, 2, 4}) {
+             disk.tracks[track] = d88build::standardTrack(track);
+         }
+         return writeDisk(path, disk);
+     }},
+    {"one-sided-2hd",
+     "one-sided",
+     1,
+     {"only even tracks, 0 to 2, under media 0x20 2HD"},
+     {"one-sided"},
+     [](const std::string& path) {
+         Image disk;
+         disk.media = 0x20;
+         for (int track : {0, 2}) {
+             disk.tracks[track] = d88build::standardTrack(track);
+         }
+         return writeDisk(path, disk);
+     }},
     {"no-image",
      "no-image",
      1,
@@ -1418,8 +1464,8 @@ TEST(D88Info, JsonOfRealFilesAgreesWithAnIndependentParse) {
         std::vector<std::string> kinds = anomalyKinds(file);
         std::sort(kinds.begin(), kinds.end());
         const auto expected = knownAnomalies.find(name);
-        EXPECT_EQ(kinds, expected != knownAnomalies.end() ? expected->second
-                                                          : std::vector<std::string>());
+        EXPECT_EQ(kinds,
+                  expected != knownAnomalies.end() ? expected->second : std::vector<std::string>());
     }
 }
 
@@ -1500,6 +1546,47 @@ TEST(D88Info, IdsAgreeWithTheIndependentListingOfRealFiles) {
             EXPECT_EQ(found->second, ids) << "image " << key.first << " track " << key.second;
         }
     }
+}
+
+// An image's file system: one line in the summary (none for a disk without
+// one, so the set's disks read as before), the "filesystem" object in the
+// JSON, and a --check line for each damaged file.
+TEST(D88Info, ShowsEachImagesFileSystem) {
+    testutil::TempDir dir;
+    fat12build::Fat12Disk fat;
+    fat.label = "AOMORI";
+    fat.files.push_back({"ONE.TXT", fat12build::bytesOf("one")});
+    fat.files.push_back({"TWO.BIN", Bytes(3000, 7)});
+    fat.files.push_back({"LOOP.DAT", Bytes(5000, 9)});
+    fat.files.back().clusters = {10, 11, 12, 13, 14};
+    fat.fatEntries[12] = 11; // LOOP.DAT's chain loops back
+    const std::vector<Image> images = {fat12build::build(fat), d88build::standardDisk('C', 4)};
+    ASSERT_TRUE(d88build::writeFile(dir.file("in.d88"), d88build::build(images)));
+
+    const testutil::RunResult text = runInfo({"in.d88"}, dir.path());
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(
+        text.out.find("\n  file system     FAT12 \"AOMORI\", 3 files, 8,003 bytes, 1 damaged\n"),
+        std::string::npos)
+        << text.out;
+    EXPECT_EQ(text.out.find("file system", text.out.find("image 1 ")), std::string::npos);
+
+    const testutil::RunResult json = runInfo({"--json", "in.d88"}, dir.path());
+    ASSERT_EQ(json.status, 0);
+    const Json document = parseJson(json.out);
+    const Json& jsonImages = document.at("files").at(0).at("images");
+    EXPECT_EQ(
+        jsonImages.at(0).at("filesystem"),
+        Json::parse(
+            R"({"kind":"fat12","label":"AOMORI","free_bytes":)" +
+            std::to_string(jsonImages.at(0).at("filesystem").at("free_bytes").get<std::int64_t>()) +
+            R"(,"file_count":3,"bytes":8003,"damaged":1})"));
+    EXPECT_EQ(jsonImages.at(1).at("filesystem"),
+              Json::parse(R"({"kind":null,"reason":"no file system this tool knows"})"));
+
+    const testutil::RunResult check = runInfo({"--check", "in.d88"}, dir.path());
+    EXPECT_EQ(check.status, 2);
+    EXPECT_EQ(check.out, "in.d88: image 0: FAT12 file LOOP.DAT: its cluster chain loops\n");
 }
 
 // The map of the sample, of damaged disks and of the real files: well-formed

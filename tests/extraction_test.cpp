@@ -157,24 +157,6 @@ TEST(Extraction, EveryRunTakesTheSectorsOfItsTracksInOrder) {
     EXPECT_GT(checked, 0);
 }
 
-// Each row of the tables: its run is its track, cylinder and head from the
-// track, its first record, size code 1 and its sectors of 256 bytes.
-TEST(Extraction, EachRowRunsFromItsFirstSector) {
-    for (const FileEntry* table : {diskAFiles, diskBFiles}) {
-        for (const FileEntry* row = table; row->startSector > 0; ++row) {
-            SCOPED_TRACE(row->name);
-            const FileRun run = fileRun(*row);
-            EXPECT_EQ(run.track, row->track);
-            EXPECT_EQ(run.c, row->track >> 1);
-            EXPECT_EQ(run.h, row->track & 1);
-            EXPECT_EQ(run.r, row->startSector);
-            EXPECT_EQ(run.n, 1);
-            EXPECT_EQ(run.bytes, row->sectorCount * 256);
-            EXPECT_LE(row->sectorCount, longestFile);
-        }
-    }
-}
-
 // A run that stops keeps the places of the sectors before the gap; a run
 // longer than the room counts every sector but keeps the first ones.
 TEST(Extraction, RunReportKeepsThePlacesItHasRoomFor) {

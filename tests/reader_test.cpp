@@ -492,33 +492,55 @@ TEST_F(ReaderTest, ReadsAgreeWithListingsOnHostileFiles) {
     };
     std::vector<diskimage::SectorRecord> records(diskimage::maxTrackRecords);
     std::vector<unsigned char> data(65536);
+    // Read ahead or not, the reader gives the same records and bytes: the
+    // listings of the first pass (the default window) are the yardstick.
     for (const Case& item : cases) {
         const Bytes bytes(item.bytes.begin(),
                           item.bytes.end() - static_cast<std::ptrdiff_t>(item.cut));
         SCOPED_TRACE(bytes.size());
-        ASSERT_TRUE(openBytes(bytes));
-        for (int image = 0; image < reader.imageCount(); ++image) {
-            ASSERT_TRUE(reader.selectImage(image));
-            for (int track = 0; track < diskimage::trackTableSize; ++track) {
-                const int listed =
-                    reader.listSectorRecords(track, records.data(), diskimage::maxTrackRecords);
-                std::unordered_map<std::uint32_t, int> first;
-                for (int k = 0; k < listed; ++k) {
-                    first.emplace(key(records[k].id), k);
-                }
-                for (int k = 0; k < listed; ++k) {
-                    const diskimage::SectorId& id = records[k].id;
-                    const diskimage::SectorRecord& want = records[first.at(key(id))];
-                    const std::int64_t held = static_cast<std::int64_t>(bytes.size()) - want.data;
-                    const int expected =
-                        held < want.dataSize ? static_cast<int>(held) : want.dataSize;
-                    const int got = reader.readSector(track, id.c, id.h, id.r, id.n, data.data(),
-                                                      static_cast<int>(data.size()));
-                    ASSERT_EQ(got, expected)
-                        << "image " << image << " track " << track << " record " << k;
-                    ASSERT_TRUE(
-                        std::equal(data.begin(), data.begin() + got, bytes.begin() + want.data))
-                        << "image " << image << " track " << track << " record " << k;
+        std::vector<std::vector<std::int64_t>> firstPass;
+        for (const int readAhead : {0, 3 * 8192, 1 << 20}) {
+            SCOPED_TRACE(readAhead);
+            ASSERT_TRUE(openBytes(bytes));
+            if (readAhead > 0) {
+                ASSERT_TRUE(reader.setReadAhead(readAhead));
+            }
+            std::size_t walk = 0;
+            for (int image = 0; image < reader.imageCount(); ++image) {
+                ASSERT_TRUE(reader.selectImage(image));
+                for (int track = 0; track < diskimage::trackTableSize; ++track, ++walk) {
+                    const int listed =
+                        reader.listSectorRecords(track, records.data(), diskimage::maxTrackRecords);
+                    std::vector<std::int64_t> headers;
+                    for (int k = 0; k < listed; ++k) {
+                        headers.push_back(records[k].header);
+                    }
+                    if (readAhead == 0) {
+                        firstPass.push_back(headers);
+                    } else {
+                        ASSERT_EQ(headers, firstPass.at(walk))
+                            << "image " << image << " track " << track;
+                    }
+                    std::unordered_map<std::uint32_t, int> first;
+                    for (int k = 0; k < listed; ++k) {
+                        first.emplace(key(records[k].id), k);
+                    }
+                    for (int k = 0; k < listed; ++k) {
+                        const diskimage::SectorId& id = records[k].id;
+                        const diskimage::SectorRecord& want = records[first.at(key(id))];
+                        const std::int64_t held =
+                            static_cast<std::int64_t>(bytes.size()) - want.data;
+                        const int expected =
+                            held < want.dataSize ? static_cast<int>(held) : want.dataSize;
+                        const int got =
+                            reader.readSector(track, id.c, id.h, id.r, id.n, data.data(),
+                                              static_cast<int>(data.size()));
+                        ASSERT_EQ(got, expected)
+                            << "image " << image << " track " << track << " record " << k;
+                        ASSERT_TRUE(
+                            std::equal(data.begin(), data.begin() + got, bytes.begin() + want.data))
+                            << "image " << image << " track " << track << " record " << k;
+                    }
                 }
             }
         }

@@ -12,10 +12,11 @@
 #include "tool/d88info.h"
 
 #include "diskimage/d88reader.h"
+#include "fs/filesystem.h"
 #include "inspect/analysis.h"
+#include "inspect/report.h"
 #include "writers/outfile.h"
 #include "writers/output.h"
-#include "inspect/report.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -141,6 +142,8 @@ Output out;
 Output mapOut;
 inspect::FileFacts fileFacts;
 inspect::ImageFacts imageFacts;
+// The sectors of the image being inspected, by ID, for its file system.
+fs::Disk disk;
 
 // Room for the most records a track scan visits.
 unsigned char idBuffer[diskimage::maxTrackRecords * 4];
@@ -234,8 +237,19 @@ int inspectFile(JsonWriter& json, inspect::SvgMap& svgMap, const char* path, Mod
         if (map) {
             svgImageBegin(mapOut, svgMap, image);
         }
+        // The file system is found on the records the walks list. Where a
+        // track's walk runs into records another track lists, the image's
+        // records are walked again for it.
+        disk.begin(reader);
+        std::int64_t listedRecords = 0;
+        std::int64_t walkedRecords = 0;
         for (int track = 0; track < diskimage::trackTableSize && !out.failed(); ++track) {
             const TrackRecords listed = walkTrack(reader, image, track);
+            for (int k = 0; k < listed.count; ++k) {
+                disk.add(track, listed.places[k], listed.records[k]);
+            }
+            listedRecords += listed.count;
+            walkedRecords += image.tracks[track].walkRecords;
             if (mode == Mode::json && image.tracks[track].entry != 0) {
                 jsonTrack(json, image, track, listed.records, listed.count);
             } else if (mode == Mode::text) {
@@ -246,6 +260,12 @@ int inspectFile(JsonWriter& json, inspect::SvgMap& svgMap, const char* path, Mod
             }
         }
         finishImage(reader, image);
+        if (listedRecords == walkedRecords) {
+            disk.finish();
+        } else {
+            disk.load(reader);
+        }
+        fs::mount(disk, image.volume);
         switch (mode) {
         case Mode::json:
             jsonImageEnd(json, image);

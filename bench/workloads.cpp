@@ -70,8 +70,7 @@ d88build::Image fullFat12(fat12build::Format format, int rootFiles, int folderFi
     fat12build::Fat12Disk disk;
     disk.format = format;
     disk.label = "BENCH";
-    const int folderClusters =
-        ((folderFiles + 2) * 32 + g.clusterSize() - 1) / g.clusterSize();
+    const int folderClusters = ((folderFiles + 2) * 32 + g.clusterSize() - 1) / g.clusterSize();
     int budget = g.clusterCount - 2 * folderClusters;
     int turn = 0;
     auto add = [&](const std::string& path) {
@@ -80,8 +79,8 @@ d88build::Image fullFat12(fat12build::Format format, int rootFiles, int folderFi
         }
         const int clusters = std::min(budget, sizeCycle[turn % 7]);
         budget -= clusters;
-        const std::size_t size =
-            static_cast<std::size_t>(clusters) * g.clusterSize() - static_cast<std::size_t>(turn % 97);
+        const std::size_t size = static_cast<std::size_t>(clusters) * g.clusterSize() -
+                                 static_cast<std::size_t>(turn % 97);
         disk.files.push_back({path, content(size, static_cast<std::uint32_t>(turn))});
         ++turn;
     };
@@ -115,7 +114,9 @@ d88build::Image fullN88(d88build::n88basic::Geometry geometry) {
     const int clusterBytes = shape.sectorsPerCluster * 256;
     for (int i = 0; i < shape.clusterCount && i < 150; ++i) {
         const int clusters = 1 + i % 3;
-        spec.files.push_back({numbered("F", i, 6), "BAS", static_cast<std::uint8_t>(i % 2 ? 0x80 : 0x01),
+        spec.files.push_back({numbered("F", i, 6),
+                              "BAS",
+                              static_cast<std::uint8_t>(i % 2 ? 0x80 : 0x01),
                               content(static_cast<std::size_t>(clusters * clusterBytes - 100),
                                       static_cast<std::uint32_t>(i)),
                               false,
@@ -178,17 +179,39 @@ std::vector<Image> fileSystems64() {
     std::vector<Image> images;
     for (int index = 0; index < 64; ++index) {
         switch (index % 11) {
-        case 0: images.push_back(fullFat12(Format::pc98_2hd, 150, 60)); break;
-        case 1: images.push_back(fullFat12(Format::dd720, 90, 40)); break;
-        case 2: images.push_back(fullFat12(Format::hd1440, 180, 60)); break;
-        case 3: images.push_back(fullFat12(Format::dd640, 90, 40)); break;
-        case 4: images.push_back(fullN88(n88::Geometry::pc8801_2d)); break;
-        case 5: images.push_back(fullN88(n88::Geometry::pc98_2hd)); break;
-        case 6: images.push_back(fullN88(n88::Geometry::pc9801_2dd)); break;
-        case 7: images.push_back(fullN88(n88::Geometry::pc6001_1d)); break;
-        case 8: images.push_back(fullHuBasic(hubasic::Format::twoD)); break;
-        case 9: images.push_back(fullHuBasic(hubasic::Format::twoHD)); break;
-        default: images.push_back(fullFBasic()); break;
+        case 0:
+            images.push_back(fullFat12(Format::pc98_2hd, 150, 60));
+            break;
+        case 1:
+            images.push_back(fullFat12(Format::dd720, 90, 40));
+            break;
+        case 2:
+            images.push_back(fullFat12(Format::hd1440, 180, 60));
+            break;
+        case 3:
+            images.push_back(fullFat12(Format::dd640, 90, 40));
+            break;
+        case 4:
+            images.push_back(fullN88(n88::Geometry::pc8801_2d));
+            break;
+        case 5:
+            images.push_back(fullN88(n88::Geometry::pc98_2hd));
+            break;
+        case 6:
+            images.push_back(fullN88(n88::Geometry::pc9801_2dd));
+            break;
+        case 7:
+            images.push_back(fullN88(n88::Geometry::pc6001_1d));
+            break;
+        case 8:
+            images.push_back(fullHuBasic(hubasic::Format::twoD));
+            break;
+        case 9:
+            images.push_back(fullHuBasic(hubasic::Format::twoHD));
+            break;
+        default:
+            images.push_back(fullFBasic());
+            break;
         }
         images.back().name = numbered("DISK", index, 6);
     }
@@ -203,8 +226,9 @@ fat12build::Fat12Disk chainedFat12(int count, int each, int extra) {
     fat12build::Fat12Disk disk;
     disk.format = fat12build::Format::pc98_2hd;
     for (int i = 0; i < count; ++i) {
-        fat12build::File file(numbered("CHAIN", i, 8) + ".DAT",
-                              content(static_cast<std::size_t>(each) * 1024, static_cast<std::uint32_t>(i)));
+        fat12build::File file(
+            numbered("CHAIN", i, 8) + ".DAT",
+            content(static_cast<std::size_t>(each) * 1024, static_cast<std::uint32_t>(i)));
         for (int k = 0; k < each; ++k) {
             file.clusters.push_back(2 + i * each + k);
         }
@@ -291,9 +315,9 @@ d88build::Image fat12Many(bool sameName) {
     disk.files.push_back(fat12build::folder("MANY"));
     for (int i = 0; i < 10000; ++i) {
         const std::string name = sameName ? "SAME" : numbered("F", i, 8);
-        disk.files.push_back({"MANY/" + name + ".DAT",
-                              i < 880 ? content(1000, static_cast<std::uint32_t>(i))
-                                      : d88build::Bytes()});
+        disk.files.push_back(
+            {"MANY/" + name + ".DAT",
+             i < 880 ? content(1000, static_cast<std::uint32_t>(i)) : d88build::Bytes()});
     }
     return fat12build::build(disk);
 }
@@ -342,7 +366,8 @@ d88build::Image fat12Shared() {
         }
         if (cluster == 2) {
             // Keep the builder's "." and "..".
-            disk.sectorPatches.push_back({g.dataStart, 64, d88build::Bytes(sector.begin() + 64, sector.end())});
+            disk.sectorPatches.push_back(
+                {g.dataStart, 64, d88build::Bytes(sector.begin() + 64, sector.end())});
         } else {
             disk.sectorPatches.push_back({g.dataStart + cluster - 2, 0, sector});
         }
@@ -417,7 +442,8 @@ d88build::Image huSelf() {
     for (int i = 0; i < 30; ++i) {
         hubasic::File folder = hubasic::file(numbered("DIR", i, 13), "", {}, 0x80);
         folder.clusters = {2 + i};
-        hubasic::File file = hubasic::file("DATA", "BIN", content(3000, static_cast<std::uint32_t>(i)));
+        hubasic::File file =
+            hubasic::file("DATA", "BIN", content(3000, static_cast<std::uint32_t>(i)));
         file.clusters = {40 + i};
         folder.children.push_back(file);
         disk.files.push_back(folder);
@@ -449,8 +475,12 @@ d88build::Image n88Damaged(bool leave) {
     n88::Spec spec;
     spec.geometry = n88::Geometry::pc8801_2d;
     for (int i = 0; i < 50; ++i) {
-        spec.files.push_back({numbered("F", i, 6), "BIN", 0x01,
-                              content(3 * 2048, static_cast<std::uint32_t>(i)), false, {}});
+        spec.files.push_back({numbered("F", i, 6),
+                              "BIN",
+                              0x01,
+                              content(3 * 2048, static_cast<std::uint32_t>(i)),
+                              false,
+                              {}});
     }
     const n88::Built first = n88::make(spec);
     for (std::size_t i = 0; i < first.clusters.size() && (!leave || i < 8); ++i) {

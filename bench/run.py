@@ -51,6 +51,9 @@ WORKLOADS = [
     ("crowded64", 8, True),
     ("staggered-tracks", 0, True),
     ("reversed-tracks", 0, True),
+    ("interleaved", 0, True),
+    ("every-4-bytes", 0, True),
+    ("flagged-unlike", 0, True),
 ]
 
 # d88info's modes, each held to the bound on the hostile files.
@@ -88,7 +91,7 @@ for _name, _files, _hostile in WORKLOADS:
             TARGETS[(_name, _measure)] = ("bound", None)
 # Output in proportion on the megabyte whose 10,496 tracks start in one run:
 # bytes of standard output (of the map file for --map).
-for _name in ("staggered-tracks", "reversed-tracks"):
+for _name in ("staggered-tracks", "reversed-tracks", "every-4-bytes", "flagged-unlike"):
     TARGETS[(_name, "d88info bytes")] = ("bytes", 2 << 20)
     TARGETS[(_name, "d88info --check bytes")] = ("bytes", 2 << 20)
     TARGETS[(_name, "d88info --json bytes")] = ("bytes", 32 << 20)

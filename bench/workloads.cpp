@@ -544,6 +544,14 @@ const Workload workloads[] = {
     // in reverse order, so that every walk meets the tracks walked before.
     {"staggered-tracks", false, [] { return d88build::staggeredTracks(64, d88build::fullRun, false); }},
     {"reversed-tracks", false, [] { return d88build::staggeredTracks(64, d88build::fullRun, true); }},
+    // 164 tracks walking 164 interleaved chains of 8,000 records (524 MB):
+    // every walk crosses the whole file, so a listing that read each track's
+    // records again would read the file once for each track.
+    {"interleaved", true, [] { return d88build::interleavedChains(164, 8000); }},
+    // 1 MiB with a record header every 4 bytes, all walked; and 1 MiB of
+    // flagged records with unlike IDs.
+    {"every-4-bytes", false, [] { return d88build::headerEvery4Bytes(1 << 20); }},
+    {"flagged-unlike", false, [] { return d88build::flaggedUnlikeIds(1 << 20); }},
     // For d88fs: 64 images of every file system and geometry, full of
     // files; a full PC-98 2HD FAT12 disk; then the damaged disks.
     {"fs64",             false, [] { return d88build::build(fileSystems64()); }},

@@ -6,9 +6,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <functional>
-#include <queue>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -28,331 +25,10 @@ SectorRecord recordBuffer[diskimage::maxTrackRecords];
 // The packed IDs of a long track, sorted to find duplicates.
 std::uint32_t idBuffer[diskimage::maxTrackRecords];
 
-// The walks of the file. Tracks that start at one record walk alike, so
-// every distinct track start is one walk. One sweep over the file, in
-// increasing header position, carries all walks at once: each record that
-// any walk reaches is read once, however many walks pass it. The walks
-// standing at a record learn whether it ends them (a walk ends at the
-// record whose count is its own place in the walk plus 1, so walks that
-// reach a record from different places stay apart), and the first of them
-// in the order the tracks are reported owns it: the record is listed with
-// that track's records and referred to from every other.
-constexpr int maxStarts = diskimage::maxImages * diskimage::trackTableSize;
-
-// The starts in increasing order, each once, and for each the first track
-// that starts there, as image * trackTableSize + track.
-std::int64_t startPositions[maxStarts];
-int startRanks[maxStarts];
-int startCount = 0;
-
-constexpr RecordRef noRecord = {-1, -1, -1};
-
-// What the sweep found of the walk from one start.
-struct WalkResult {
-    int records;           // records the walk passes
-    WalkEnd end;           // why it ended: count, zeroCount, fileEnd, rangeEnd or limit
-    std::int64_t spanEnd;  // after its last record's data; its start when it has none
-    bool endOwned;         // it owns its last record, or it has none
-    int owned;             // records it owns
-    RecordRef first;       // where its first record is listed
-    RecordRef then;        // where the record after its first owned ones is listed
-    std::int64_t ownedEnd; // after its last owned record's data; its start when none
-};
-WalkResult walkResults[maxStarts];
-
-// Consecutive records of one walk that it owns: its records from place
-// `place` on, the first at `header`.
-struct Stretch {
-    int owner;
-    int place;
-    std::int64_t header;
-    int records;
-    int ownedBefore; // records the owner owns before these
-};
-std::vector<Stretch> stretches; // by owner, each owner's in walk order
-int firstStretch[maxStarts + 1];
-
-// The index of the start at `position`, or -1.
-int startAt(std::int64_t position) {
-    const std::int64_t* found =
-        std::lower_bound(startPositions, startPositions + startCount, position);
-    return found != startPositions + startCount && *found == position
-               ? static_cast<int>(found - startPositions)
-               : -1;
-}
-
-RecordRef ownedRecord(int owner, int record) {
-    const int rank = startRanks[owner];
-    return RecordRef{rank / diskimage::trackTableSize, rank % diskimage::trackTableSize, record};
-}
-
-// Walks standing at one record. A member's place is its key plus the
-// group's `shift`, so that all advance together; one set orders them by
-// place (which records end them), one by rank (which owns the record).
-struct Group {
-    std::int64_t position;
-    std::int64_t shift;
-    std::set<std::pair<std::int64_t, int>> byPlace; // key, start
-    std::set<std::pair<int, int>> byRank;           // rank, start
-    int stretch;                                    // the stretch of its last record, -1 for none
-    int fresh;                     // the start that joins at this record, -1 for none
-    std::vector<int> mergedOwners; // owners of the groups merged in here
-    bool live;
-};
-
-// Each walk's key in its group, and the records it owns so far.
-std::int64_t keys[maxStarts];
-int ownedSoFar[maxStarts];
-
-// Why a walk ends before `position` when no record is read there.
-WalkEnd endBefore(D88Reader& reader, std::int64_t position) {
-    if (reader.holdsHeader(position)) {
-        return WalkEnd::zeroCount;
-    }
-    return position > maxPosition + 1 - diskimage::sectorHeaderSize ? WalkEnd::rangeEnd
-                                                                    : WalkEnd::fileEnd;
-}
-
-class Sweep {
-  public:
-    explicit Sweep(D88Reader& reader) : reader(reader) {}
-
-    void run() {
-        stretches.clear();
-        std::fill(ownedSoFar, ownedSoFar + startCount, 0);
-        int next = 0; // the next start to join the sweep
-        int current = -1;
-        for (;;) {
-            if (current < 0) {
-                while (next < startCount &&
-                       (queue.empty() || startPositions[next] <= queue.top().first)) {
-                    begin(next++);
-                }
-                if (queue.empty()) {
-                    break;
-                }
-                current = take();
-                if (current < 0) {
-                    continue;
-                }
-            }
-            if (!step(groups[current])) {
-                freeGroups.push_back(current);
-                current = -1;
-                continue;
-            }
-            // The same group goes on while nothing else stands before it.
-            const std::int64_t position = groups[current].position;
-            if ((queue.empty() || position < queue.top().first) &&
-                (next >= startCount || position < startPositions[next])) {
-                continue;
-            }
-            queue.push({position, current});
-            current = -1;
-        }
-        // Each owner's stretches together, in walk order (as they come, in
-        // most files).
-        const auto byOwner = [](const Stretch& a, const Stretch& b) { return a.owner < b.owner; };
-        if (!std::is_sorted(stretches.begin(), stretches.end(), byOwner)) {
-            std::stable_sort(stretches.begin(), stretches.end(), byOwner);
-        }
-        int at = 0;
-        for (int start = 0; start <= startCount; ++start) {
-            while (at < static_cast<int>(stretches.size()) && stretches[at].owner < start) {
-                ++at;
-            }
-            firstStretch[start] = at;
-        }
-    }
-
-  private:
-    using Entry = std::pair<std::int64_t, int>; // position, group
-    D88Reader& reader;
-    std::vector<Group> groups;
-    std::vector<int> freeGroups;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
-
-    void begin(int start) {
-        Group group;
-        group.position = startPositions[start];
-        group.shift = 0;
-        group.byPlace.insert({0, start});
-        group.byRank.insert({startRanks[start], start});
-        group.stretch = -1;
-        group.fresh = start;
-        group.live = true;
-        keys[start] = 0;
-        walkResults[start] = WalkResult{0, WalkEnd::count, group.position, true,
-                                        0, noRecord,       noRecord,       group.position};
-        // A slot of a group that ended is taken again: groups stay as many
-        // as walk at once.
-        int index = static_cast<int>(groups.size());
-        if (freeGroups.empty()) {
-            groups.push_back(std::move(group));
-        } else {
-            index = freeGroups.back();
-            freeGroups.pop_back();
-            groups[index] = std::move(group);
-        }
-        queue.push({startPositions[start], index});
-    }
-
-    // The next group from the queue, with every other group at its
-    // position merged into it (walks that meet go on together); -1 for an
-    // entry of a group merged before.
-    int take() {
-        const int index = queue.top().second;
-        queue.pop();
-        if (!groups[index].live) {
-            return -1;
-        }
-        while (!queue.empty() && queue.top().first == groups[index].position) {
-            const int other = queue.top().second;
-            queue.pop();
-            if (groups[other].live) {
-                merge(groups[index], groups[other]);
-                freeGroups.push_back(other);
-            }
-        }
-        return index;
-    }
-
-    // Merges `gone` into `kept`, the smaller set of walks into the larger.
-    void merge(Group& kept, Group& gone) {
-        if (gone.byPlace.size() > kept.byPlace.size()) {
-            std::swap(kept.byPlace, gone.byPlace);
-            std::swap(kept.byRank, gone.byRank);
-            std::swap(kept.shift, gone.shift);
-            std::swap(kept.stretch, gone.stretch);
-        }
-        for (const auto& member : gone.byPlace) {
-            const std::int64_t key = member.first + gone.shift - kept.shift;
-            kept.byPlace.insert({key, member.second});
-            keys[member.second] = key;
-        }
-        kept.byRank.insert(gone.byRank.begin(), gone.byRank.end());
-        if (gone.stretch >= 0) {
-            kept.mergedOwners.push_back(stretches[gone.stretch].owner);
-        }
-        kept.mergedOwners.insert(kept.mergedOwners.end(), gone.mergedOwners.begin(),
-                                 gone.mergedOwners.end());
-        if (gone.fresh >= 0) {
-            kept.fresh = gone.fresh;
-        }
-        gone = Group();
-        gone.live = false;
-    }
-
-    std::int64_t placeOf(const Group& group, int start) const { return keys[start] + group.shift; }
-
-    bool walking(const Group& group, int start) const {
-        return group.byRank.count({startRanks[start], start}) != 0;
-    }
-
-    void end(Group& group, int start, WalkEnd why, std::int64_t records, std::int64_t spanEnd,
-             bool owned) {
-        WalkResult& result = walkResults[start];
-        result.records = static_cast<int>(records);
-        result.end = why;
-        result.spanEnd = spanEnd;
-        result.endOwned = owned;
-        group.byPlace.erase({keys[start], start});
-        group.byRank.erase({startRanks[start], start});
-    }
-
-    // Notes where the record after a walk's first owned records is listed,
-    // when the walk stops owning while it goes on.
-    void lostTo(const Group& group, int owner, const RecordRef& record) {
-        if (owner >= 0 && walking(group, owner) && walkResults[owner].then.image < 0) {
-            walkResults[owner].then = record;
-        }
-    }
-
-    // Reads the group's record: which walk owns it, which walks it ends.
-    // False when no walk goes on.
-    bool step(Group& group) {
-        const int lastOwner = group.stretch >= 0 ? stretches[group.stretch].owner : -1;
-        SectorRecord record;
-        if (!reader.recordAt(group.position, record)) {
-            const WalkEnd why = endBefore(reader, group.position);
-            while (!group.byPlace.empty()) {
-                const int start = group.byPlace.begin()->second;
-                const std::int64_t place = placeOf(group, start);
-                // A walk owns its last record when it owned the last record
-                // of its own group: this one's, or one merged in here.
-                const bool owned = place == 0 || start == lastOwner ||
-                                   std::find(group.mergedOwners.begin(), group.mergedOwners.end(),
-                                             start) != group.mergedOwners.end();
-                end(group, start, why, place, group.position, owned);
-            }
-            group.live = false;
-            return false;
-        }
-        const int owner = group.byRank.begin()->second;
-        // Walks that owned the record before and go on without owning this
-        // one: where their first owned records end.
-        if (owner != lastOwner || !group.mergedOwners.empty() || group.fresh >= 0) {
-            const RecordRef here = ownedRecord(owner, ownedSoFar[owner]);
-            for (const int before : group.mergedOwners) {
-                if (before != owner) {
-                    lostTo(group, before, here);
-                }
-            }
-            group.mergedOwners.clear();
-            if (owner != lastOwner) {
-                lostTo(group, lastOwner, here);
-                stretches.push_back(Stretch{owner, static_cast<int>(placeOf(group, owner)),
-                                            group.position, 0, ownedSoFar[owner]});
-                group.stretch = static_cast<int>(stretches.size()) - 1;
-            }
-            if (group.fresh >= 0) {
-                walkResults[group.fresh].first = here;
-                group.fresh = -1;
-            }
-        }
-        ++stretches[group.stretch].records;
-        walkResults[owner].owned = ++ownedSoFar[owner];
-        walkResults[owner].ownedEnd = record.data + record.dataSize;
-        const std::int64_t spanEnd = record.data + record.dataSize;
-        // A walk alone, the common case, asks the record directly.
-        if (group.byPlace.size() == 1) {
-            const std::int64_t place = placeOf(group, owner);
-            if (D88Reader::lastOfWalk(record, static_cast<int>(place))) {
-                end(group, owner, place == record.count - 1 ? WalkEnd::count : WalkEnd::limit,
-                    place + 1, spanEnd, true);
-                group.live = false;
-                return false;
-            }
-            ++group.shift;
-            group.position = spanEnd;
-            return true;
-        }
-        // The walks at a place where this record ends a walk: the place its
-        // count names, and the last place of any walk.
-        for (const int place : {record.count - 1, diskimage::maxTrackRecords - 1}) {
-            auto member = group.byPlace.lower_bound({place - group.shift, -1});
-            while (member != group.byPlace.end() && member->first + group.shift == place &&
-                   D88Reader::lastOfWalk(record, place)) {
-                const int start = member->second;
-                ++member;
-                end(group, start, place == record.count - 1 ? WalkEnd::count : WalkEnd::limit,
-                    place + 1, spanEnd, start == owner);
-            }
-        }
-        if (group.byPlace.empty()) {
-            group.live = false;
-            return false;
-        }
-        ++group.shift;
-        group.position = spanEnd;
-        return true;
-    }
-};
-
 // Takes the track starts of every image of the open file, each with the
 // first track that starts there, and each image's offset and rows.
 void collectStarts(D88Reader& reader, FileFacts& file) {
-    startCount = 0;
+    file.sweep.clear();
     for (int index = 0; index < file.images; ++index) {
         reader.selectImage(index);
         file.imageOffsets[index] = reader.imageOffset();
@@ -363,51 +39,27 @@ void collectStarts(D88Reader& reader, FileFacts& file) {
             }
             const std::int64_t start = reader.trackStart(track);
             if (start >= 0) {
-                startPositions[startCount] = start;
-                startRanks[startCount] = index * diskimage::trackTableSize + track;
-                ++startCount;
+                file.sweep.addStart(start, index * diskimage::trackTableSize + track);
             }
         }
     }
-    // Ranks grow with the order of collection: sorting the pairs keeps the
-    // first track of each start.
-    static std::pair<std::int64_t, int> starts[maxStarts];
-    for (int k = 0; k < startCount; ++k) {
-        starts[k] = {startPositions[k], startRanks[k]};
+}
+
+constexpr RecordRef noRecord = {-1, -1, -1};
+
+// Where a record the sweep names is listed: image, track and index.
+RecordRef listedRef(const Sweep& sweep, const Sweep::Listed& listed) {
+    if (listed.start < 0) {
+        return noRecord;
     }
-    std::sort(starts, starts + startCount);
-    int distinct = 0;
-    for (int k = 0; k < startCount; ++k) {
-        if (distinct == 0 || starts[k].first != startPositions[distinct - 1]) {
-            startPositions[distinct] = starts[k].first;
-            startRanks[distinct] = starts[k].second;
-            ++distinct;
-        }
-    }
-    startCount = distinct;
+    const int rank = sweep.rank(listed.start);
+    return RecordRef{rank / diskimage::trackTableSize, rank % diskimage::trackTableSize,
+                     listed.record};
 }
 
 // The places in its walk of the records a track lists (its owned records),
 // beside recordBuffer.
 int placeBuffer[diskimage::maxTrackRecords];
-
-// Lists the records the walk from start `start` owns, in walk order, into
-// recordBuffer and placeBuffer; returns how many.
-int listOwned(D88Reader& reader, int start) {
-    int count = 0;
-    for (int k = firstStretch[start]; k < firstStretch[start + 1]; ++k) {
-        const Stretch& stretch = stretches[k];
-        D88Reader::TrackScan scan = {stretch.header, stretch.place};
-        for (int n = 0; n < stretch.records && count < diskimage::maxTrackRecords; ++n) {
-            const int place = scan.index;
-            if (!reader.nextRecord(scan, recordBuffer[count])) {
-                break;
-            }
-            placeBuffer[count++] = place;
-        }
-    }
-    return count;
-}
 
 // Sector data of a file of the plan: the longest row.
 unsigned char runBuffer[longestFile * sectorSize];
@@ -609,28 +261,12 @@ void planFiles(D88Reader& reader, ImageFacts& image, const FileEntry* table) {
 // the file) or of zeros and small numbers (below the header's size), and
 // track entries likewise: past the file, zero, or inside the header.
 bool notD88File(D88Reader& reader, FileFacts& file) {
-    reader.selectImage(0);
+    int intoHeader = -1;
+    if (!notD88(reader, intoHeader)) {
+        return false;
+    }
     const std::uint32_t size = reader.sizeField();
     const std::int64_t header = diskimage::imageHeaderSize;
-    if (size >= header && size <= file.size) {
-        return false;
-    }
-    bool intoFile = false;
-    int intoHeader = -1;
-    for (int track = 0; track < diskimage::trackTableSize; ++track) {
-        const std::uint32_t entry = reader.trackEntry(track);
-        if (entry == 0) {
-            continue;
-        }
-        if (entry < header) {
-            intoHeader = intoHeader < 0 ? track : intoHeader;
-        } else if (entry + std::int64_t{diskimage::sectorHeaderSize} <= file.size) {
-            intoFile = true;
-        }
-    }
-    if (intoFile && intoHeader < 0) {
-        return false;
-    }
     char sizeText[32];
     groupedText(sizeText, size);
     const char* sizeWords =
@@ -648,6 +284,30 @@ bool notD88File(D88Reader& reader, FileFacts& file) {
 }
 
 } // namespace
+
+bool notD88(D88Reader& reader, int& intoHeader) {
+    intoHeader = -1;
+    reader.selectImage(0);
+    const std::uint32_t size = reader.sizeField();
+    const std::int64_t header = diskimage::imageHeaderSize;
+    const std::int64_t fileSize = reader.fileSize();
+    if (size >= header && size <= fileSize) {
+        return false;
+    }
+    bool intoFile = false;
+    for (int track = 0; track < diskimage::trackTableSize; ++track) {
+        const std::uint32_t entry = reader.trackEntry(track);
+        if (entry == 0) {
+            continue;
+        }
+        if (entry < header) {
+            intoHeader = intoHeader < 0 ? track : intoHeader;
+        } else if (entry + std::int64_t{diskimage::sectorHeaderSize} <= fileSize) {
+            intoFile = true;
+        }
+    }
+    return !intoFile || intoHeader >= 0;
+}
 
 const char* kindName(Kind kind) {
     static const char* const names[kindCount] = {
@@ -786,23 +446,26 @@ void prepareTrack(ImageFacts& image, int track) {
     if (facts.state != TrackState::walked) {
         return;
     }
-    const int start = startAt(facts.start);
-    const WalkResult& walk = walkResults[start];
+    const Sweep& sweep = *image.sweep;
+    const int start = sweep.find(facts.start);
+    const Sweep::WalkResult& walk = sweep.result(start);
+    const RecordRef walkFirst = listedRef(sweep, walk.first);
+    const RecordRef walkThen = listedRef(sweep, walk.then);
     // A track at the start of an earlier one walks alike: its records are
     // all owned by earlier tracks.
-    const bool first = startRanks[start] == image.index * diskimage::trackTableSize + track;
+    const bool first = sweep.rank(start) == image.index * diskimage::trackTableSize + track;
     const int owned = first ? walk.owned : 0;
     facts.walkRecords = walk.records;
     facts.stopsAt = walk.spanEnd;
     facts.end = walk.end;
     if (walk.records > 0 && owned == 0) {
-        facts.sameAs = walk.first;
-    } else if (first && walk.first.image >= 0 &&
-               (walk.first.image != image.index || walk.first.track != track)) {
-        facts.sameAs = walk.first;
+        facts.sameAs = walkFirst;
+    } else if (first && walkFirst.image >= 0 &&
+               (walkFirst.image != image.index || walkFirst.track != track)) {
+        facts.sameAs = walkFirst;
     }
     if (first) {
-        facts.joins = walk.then;
+        facts.joins = walkThen;
     }
     // The walk's end is said by the track that owns its last record.
     if (walk.records > 0 && !(first && walk.endOwned)) {
@@ -846,11 +509,6 @@ void prepareTrack(ImageFacts& image, int track) {
     }
     facts.records = owned;
     facts.spanEnd = walk.ownedEnd;
-    if (facts.state == TrackState::overlap) {
-        // Listed, not summed up: its bytes are summed up with the track it
-        // starts inside.
-        return;
-    }
     const int count = owned;
     Anomalies& anomalies = image.anomalies;
     const std::int64_t imageEnd = image.offset + image.sizeField;
@@ -858,6 +516,13 @@ void prepareTrack(ImageFacts& image, int track) {
         anomalies.add(Kind::trackOutside,
                       "track %d: records run to 0x%llX, past the image's end at 0x%llX", track,
                       hexValue(facts.spanEnd), hexValue(imageEnd));
+    }
+    if (facts.state == TrackState::overlap) {
+        // Its records that no earlier walk passes are its own: listed and
+        // summed up here like those of any track. The bytes it shares are
+        // summed up with the track it starts inside.
+        image.sectors += count;
+        return;
     }
     // A track that starts before an earlier one and runs into it. Tracks
     // stored one after another start at or past the end of every earlier one.
@@ -901,7 +566,7 @@ void beginFile(D88Reader& reader, const char* path, FileFacts& file) {
         file.images = 0;
     }
     collectStarts(reader, file);
-    Sweep(reader).run();
+    file.sweep.run(reader);
     // The file's own anomalies are known from the index, so that a report
     // can show them before the images.
     const std::int64_t end = reader.indexEnd();
@@ -956,6 +621,7 @@ void beginImage(D88Reader& reader, FileFacts& file, int index, ImageFacts& image
     image.walkedEnd = -1;
     image.walkedEmpty = false;
     image.anomalies.clear();
+    image.sweep = &file.sweep;
 
     if (image.sizeField < static_cast<std::uint32_t>(diskimage::imageHeaderSize)) {
         image.anomalies.add(Kind::sizeField, "size field %u is smaller than the %d-byte header",
@@ -1018,10 +684,10 @@ TrackRecords walkTrack(D88Reader& reader, ImageFacts& image, int track) {
         facts.records == 0) {
         return TrackRecords{recordBuffer, placeBuffer, 0};
     }
-    const int count = listOwned(reader, startAt(facts.start));
-    if (facts.state == TrackState::walked) {
-        sumUp(reader, image, track, recordBuffer, placeBuffer, count);
-    }
+    const Sweep& sweep = *image.sweep;
+    const int count = sweep.listOwned(reader, sweep.find(facts.start), recordBuffer, placeBuffer,
+                                      diskimage::maxTrackRecords);
+    sumUp(reader, image, track, recordBuffer, placeBuffer, count);
     return TrackRecords{recordBuffer, placeBuffer, count};
 }
 
@@ -1045,7 +711,8 @@ void finishImage(D88Reader&, ImageFacts& image) {
         const std::int64_t capacity = trackCapacity(image.media);
         for (int track = 0; track < diskimage::trackTableSize; ++track) {
             const TrackFacts& facts = image.tracks[track];
-            if (facts.state == TrackState::walked && facts.dataBytes > capacity) {
+            if ((facts.state == TrackState::walked || facts.state == TrackState::overlap) &&
+                facts.dataBytes > capacity) {
                 char bytes[32];
                 char most[32];
                 image.anomalies.add(

@@ -10,6 +10,7 @@
 #include "diskimage/d88reader.h"
 #include "diskset/extraction.h"
 #include "fs/filesystem.h"
+#include "inspect/sweep.h"
 
 #include <cstdint>
 
@@ -63,7 +64,8 @@ struct Anomalies {
 enum class TrackState {
     absent,  // table entry 0
     outside, // the entry points outside the image or past the range of positions
-    overlap, // starts where an earlier track's records lie: summed up there
+    overlap, // starts where an earlier track's records lie: what it shares is summed up
+             // there, the records it owns here
     same,    // starts at a record listed before, in this image or an earlier one
     walked,  // its records were walked and summed up (there may be none)
 };
@@ -74,16 +76,6 @@ struct RecordRef {
     int image;
     int track;
     int record;
-};
-
-// Why a track's walk ended.
-enum class WalkEnd {
-    count,     // at the record whose position is its count minus 1
-    zeroCount, // at a record with a count of 0 (not listed)
-    fileEnd,   // at a header the file does not hold whole
-    rangeEnd,  // at a header at or past 2^31
-    limit,     // after maxTrackRecords records
-    joined,    // its last record is listed by an earlier track, which says why it ends
 };
 
 // What a walk found on one track.
@@ -159,6 +151,7 @@ struct ImageFacts {
     int fileCount;
     Anomalies anomalies;
     fs::Volume volume; // the file system found on it, kind none when none
+    Sweep* sweep;      // the sweep of the file that holds it
 };
 
 struct FileFacts {
@@ -169,12 +162,19 @@ struct FileFacts {
     int imageRows[diskimage::maxImages]; // 1 + its highest track with an entry, 0 for none
     bool notD88; // the first image header is not one of a D88 file: no image is read
     Anomalies anomalies;
+    Sweep sweep; // every walk of the file; its storage is kept from file to file
 };
 
 // Takes the facts of the file the reader has open, its own anomalies among
 // them: not a D88 file, no image, bytes after the last image, images past
 // the 64th.
 void beginFile(diskimage::D88Reader& reader, const char* path, FileFacts& file);
+
+// Whether the first image header of the reader's open file (which holds at
+// least one) is not one of a D88 file: a size field outside the file, and
+// no track entry into the file or one into the header itself. That track
+// goes to `intoHeader`, -1 when none. Selects image 0.
+bool notD88(diskimage::D88Reader& reader, int& intoHeader);
 // After the last image of the file.
 void finishFile(diskimage::D88Reader& reader, FileFacts& file);
 
@@ -197,7 +197,7 @@ struct TrackRecords {
 // belongs to the first track, in this order, whose walk passes it; what a
 // track shares with others (sameAs, joins, its state) is known from
 // beginImage on. A track that starts where an earlier track's records lie
-// in this image lists the records it owns but is not summed up again.
+// in this image lists and sums up the records it owns, like any other.
 TrackRecords walkTrack(diskimage::D88Reader& reader, ImageFacts& image, int track);
 
 // After the last walkTrack: the image-wide anomalies.

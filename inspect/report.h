@@ -15,10 +15,13 @@ namespace inspect {
 // it ends.
 void textFileHeading(Output& out, const FileFacts& file);
 // A run of tracks of one regular shape, held back until it ends.
+// And the lines of flagged records an image still shows.
 struct TextImage {
+    static constexpr int detailLines = 256;
     int runFirst = -1;
     int runLast = -1;
     int runMembers = 0;
+    int detailLinesLeft = detailLines;
 };
 void textImageBegin(Output& out, const ImageFacts& image, TextImage& text);
 void textTrack(Output& out, const ImageFacts& image, int track, const TrackRecords& listed,
@@ -57,6 +60,11 @@ struct SvgMap {
     double barWidth = 0; // of the bars drawn for tracks without cells
     int widestRecords = 0;
     int rows = 0; // the panel's rows of tracks
+    // A map draws at most maxCells records of a file as cells, so that it
+    // stays in proportion on files of a record header every few bytes; the
+    // rest of a row is one bar that says how many it leaves out.
+    static constexpr int maxCells = 131072;
+    int cellsLeft = maxCells;
     int panelHeights[diskimage::maxImages] = {};
 
     // The top of a track's row in the panel being drawn.

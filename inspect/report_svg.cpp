@@ -276,6 +276,7 @@ void SvgMap::fileOutline(Output& out, const PlannedFile& file, int track,
 }
 
 void svgBegin(Output& out, SvgMap& map, const FileFacts& file) {
+    map.cellsLeft = SvgMap::maxCells;
     int height = 8;
     for (int index = 0; index < file.images; ++index) {
         bool same = false;
@@ -457,7 +458,21 @@ void svgTrack(Output& out, SvgMap& map, const ImageFacts& image, int track,
         out.put('\n');
         const SectorRecord* records = listed.records;
         const int count = listed.count;
-        map.cellsWithTitles(out, track, records, count, image.fileSize);
+        const int drawn = count < map.cellsLeft ? count : map.cellsLeft;
+        map.cellsWithTitles(out, track, records, drawn, image.fileSize);
+        map.cellsLeft -= drawn;
+        if (drawn < count) {
+            out.put("<rect x=\"");
+            coordinate(out, gridLeft + drawn * map.cellWidth);
+            out.put("\" y=\"");
+            coordinate(out, map.rowTop(track));
+            out.put("\" width=\"");
+            coordinate(out, (count - drawn) * map.cellWidth);
+            out.format("\" height=\"%d\" style=\"fill:%s;stroke:#3c3c3c;stroke-dasharray:2 2\">"
+                       "<title>track %d records %d-%d: not drawn; a map draws the first %d "
+                       "records of a file as cells</title></rect>\n",
+                       rowHeight - 1, sharedFill, track, drawn + 1, count, SvgMap::maxCells);
+        }
         // After the cells, what the row's walk shares with others: the track
         // it starts inside, or where the records it starts at or goes on
         // into are drawn.

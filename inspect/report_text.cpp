@@ -256,7 +256,7 @@ void trackNotes(Paragraph& line, const TrackFacts& track, const ImageFacts& imag
         char count[32];
         line.phrase("%s cut short", groupedText(count, track.cutShort));
     }
-    if (track.overlaps >= 0) {
+    if (track.overlaps >= 0 && track.state != TrackState::overlap) {
         line.phrase("runs into track %d", track.overlaps);
     }
     if (track.sameAs.image >= 0) {
@@ -291,8 +291,12 @@ void recordDetail(const SectorRecord& record, std::int64_t fileSize, char* text,
 // One line for each flagged or cut-short record; neighbours with the same
 // words share a line, so that a run of thousands of records stays one line
 // whether their IDs repeat or count up.
+//
+// An image shows at most TextImage::detailLines such lines, so that the
+// summary stays in proportion on files of thousands of flagged records with
+// unlike IDs; past them, each track says in one line how many it leaves out.
 void recordDetails(Output& out, const SectorRecord* records, const int* places, int count,
-                   std::int64_t fileSize) {
+                   std::int64_t fileSize, int& linesLeft) {
     char text[200];
     char next[200];
     int k = 0;
@@ -302,6 +306,20 @@ void recordDetails(Output& out, const SectorRecord* records, const int* places, 
             ++k;
             continue;
         }
+        std::int64_t left = 1;
+        for (int later = k + 1; linesLeft <= 0 && later < count; ++later) {
+            recordDetail(records[later], fileSize, next, sizeof next);
+            left += next[0] != '\0';
+        }
+        // Past the image's lines, one line for the rest of the track, unless
+        // one record is left: its own line says more.
+        if (left > 1) {
+            char number[32];
+            out.format("      and %s more records with details, not shown; --json lists them\n",
+                       groupedText(number, left));
+            return;
+        }
+        --linesLeft;
         int last = k;
         bool sameId = true;
         while (last + 1 < count) {
@@ -341,7 +359,8 @@ void recordDetails(Output& out, const SectorRecord* records, const int* places, 
     }
 }
 
-void trackLine(Output& out, const ImageFacts& image, int index, const TrackRecords& listed) {
+void trackLine(Output& out, const ImageFacts& image, int index, const TrackRecords& listed,
+               TextImage& text) {
     const TrackFacts& track = image.tracks[index];
     char label[32];
     std::snprintf(label, sizeof label, "  track %d", index);
@@ -354,6 +373,12 @@ void trackLine(Output& out, const ImageFacts& image, int index, const TrackRecor
         line.end();
         return;
     case TrackState::overlap:
+        if (track.records > 0) {
+            // Its own records past those it shares, listed here.
+            line.phrase("starts inside track %d, at 0x%llX", track.overlaps,
+                        static_cast<unsigned long long>(track.start));
+            break;
+        }
         line.phrase("starts inside track %d, at 0x%llX: its records are not listed again",
                     track.overlaps, static_cast<unsigned long long>(track.start));
         line.end();
@@ -387,7 +412,8 @@ void trackLine(Output& out, const ImageFacts& image, int index, const TrackRecor
     trackNotes(line, track, image);
     line.end();
     if (track.flagged > 0 || track.cutShort > 0) {
-        recordDetails(out, listed.records, listed.places, listed.count, image.fileSize);
+        recordDetails(out, listed.records, listed.places, listed.count, image.fileSize,
+                      text.detailLinesLeft);
     }
 }
 
@@ -600,6 +626,7 @@ void textSameImage(Output& out, const ImageFacts& image) {
 
 void textImageBegin(Output& out, const ImageFacts& image, TextImage& text) {
     text.runFirst = -1;
+    text.detailLinesLeft = TextImage::detailLines;
     out.format("\nimage %d at 0x%llX: ", image.index,
                static_cast<unsigned long long>(image.offset));
     quotedName(out, image.name, image.nameLength);
@@ -652,7 +679,7 @@ void textTrack(Output& out, const ImageFacts& image, int track, const TrackRecor
         return;
     }
     endRun(out, image, text);
-    trackLine(out, image, track, listed);
+    trackLine(out, image, track, listed, text);
 }
 
 void textImageEnd(Output& out, const ImageFacts& image, TextImage& text) {

@@ -110,6 +110,14 @@ int replace(const char* from, const char* to);
 // Removes the entry `path`. Safe in an interrupt handler.
 void removeEntry(const char* path);
 
+// Creates the folder `path` with the permissions a new folder gets. 0, or
+// the errno of the failure (EEXIST when any entry has the name).
+int makeFolder(const char* path);
+
+// Removes the link `path` itself (on Windows a symbolic link or junction
+// to a folder too), never what it leads to. 0, or the errno of the failure.
+int removeLink(const char* path);
+
 // --- The process --------------------------------------------------------
 
 // Descriptors 0 to 2 found closed are opened on the null device, for the

@@ -153,6 +153,14 @@ void removeEntry(const char* path) {
     ::unlink(path);
 }
 
+int makeFolder(const char* path) {
+    return ::mkdir(path, 0777) == 0 ? 0 : errno;
+}
+
+int removeLink(const char* path) {
+    return ::unlink(path) == 0 ? 0 : errno;
+}
+
 void prepareStandardStreams() {
     // One call tells which of the three are closed.
     struct pollfd standard[3];

@@ -303,6 +303,32 @@ void removeEntry(const char* path) {
     }
 }
 
+int makeFolder(const char* path) {
+    wchar_t wide[pathRoom];
+    if (!widen(path, wide)) {
+        return errno;
+    }
+    return CreateDirectoryW(wide, nullptr) ? 0 : errnoOf(GetLastError());
+}
+
+int removeLink(const char* path) {
+    wchar_t wide[pathRoom];
+    if (!widen(path, wide)) {
+        return errno;
+    }
+    if (DeleteFileW(wide)) {
+        return 0;
+    }
+    // A link to a folder is removed as a folder is; only a reparse point
+    // is, so that no real folder goes.
+    const DWORD attributes = GetFileAttributesW(wide);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        RemoveDirectoryW(wide)) {
+        return 0;
+    }
+    return errnoOf(GetLastError());
+}
+
 void prepareStandardStreams() {
     for (int fd = 0; fd < 3; ++fd) {
         const intptr_t handle = _get_osfhandle(fd);

@@ -11,6 +11,12 @@ namespace {
 
 constexpr int headerSize = 688;
 
+void putLe(Bytes& bytes, std::size_t at, std::uint64_t value, int size) {
+    for (int k = 0; k < size; ++k) {
+        bytes[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
+    }
+}
+
 std::vector<Record> run(int fillers, int fillerData) {
     std::vector<Record> records;
     records.reserve(static_cast<std::size_t>(fillers) + 144);
@@ -161,6 +167,111 @@ Bytes staggeredTracks(int images, int records, bool reversed) {
         }
     }
     return build(list);
+}
+
+Bytes recordsInsideData(int inner) {
+    Image records;
+    for (int k = 0; k < inner; ++k) {
+        Record record;
+        record.c = 9;
+        record.h = 9;
+        record.r = static_cast<std::uint8_t>(k + 1);
+        record.n = 0;
+        record.status = 0xB0;
+        record.data.assign(16, 0x11);
+        records.tracks[0].push_back(record);
+    }
+    // The records as stored, without the header they were built under.
+    Bytes stored = build(records);
+    stored.erase(stored.begin(), stored.begin() + headerSize);
+    Image image;
+    image.name = "INSIDE";
+    image.tracks[0] = standardTrack(0, 2);
+    Bytes& data = image.tracks[0][0].data;
+    std::copy(stored.begin(), stored.end(), data.begin());
+    image.tableEntries[1] = headerSize + 16;
+    return build(image);
+}
+
+Bytes assortedStarts(int records) {
+    Image image;
+    image.name = "ASSORTED";
+    Record record;
+    record.n = 0;
+    record.count = fullRun;
+    for (int k = 0; k < records; ++k) {
+        record.c = static_cast<std::uint8_t>(k >> 16);
+        record.h = static_cast<std::uint8_t>(k >> 8);
+        record.r = static_cast<std::uint8_t>(k);
+        image.tracks[0].push_back(record);
+    }
+    const int starts[] = {10, 500, 4000, 20000, 34465, 60000, 7, 65534, 69990};
+    int track = 1;
+    for (const int start : starts) {
+        if (start < records) {
+            image.tableEntries[track++] = static_cast<std::uint32_t>(headerSize + 16 * start);
+        }
+    }
+    return build(image);
+}
+
+Bytes interleavedChains(int tracks, int rows) {
+    constexpr int stride = 65551;
+    const std::size_t size =
+        headerSize + static_cast<std::size_t>(stride) * (rows - 1) + 16 * tracks;
+    Bytes bytes(size, 0);
+    putLe(bytes, 0x1C, size, 4);
+    for (int t = 0; t < tracks; ++t) {
+        putLe(bytes, 0x20 + 4 * t, headerSize + 16 * t, 4);
+    }
+    for (int i = 0; i < rows; ++i) {
+        for (int t = 0; t < tracks; ++t) {
+            const std::size_t at = headerSize + 16 * t + static_cast<std::size_t>(stride) * i;
+            bytes[at] = static_cast<std::uint8_t>(t >> 1);
+            bytes[at + 1] = static_cast<std::uint8_t>(t & 1);
+            bytes[at + 2] = static_cast<std::uint8_t>(i + 1);
+            bytes[at + 3] = 0xFF;
+            putLe(bytes, at + 4, rows, 2);
+            // The last row's data would run past the file: it holds none.
+            putLe(bytes, at + 14, i + 1 < rows ? stride - 16 : 0, 2);
+        }
+    }
+    return bytes;
+}
+
+Bytes headerEvery4Bytes(int bytes) {
+    Bytes out(static_cast<std::size_t>(bytes), 0);
+    for (std::size_t at = headerSize; at + 4 <= out.size(); at += 4) {
+        out[at] = 0xFF;
+        out[at + 1] = 0xFF;
+        out[at + 3] = 1;
+    }
+    putLe(out, 0x1C, out.size(), 4);
+    for (int t = 0; t < 68; ++t) {
+        putLe(out, 0x20 + 4 * t, headerSize + 4 * t, 4);
+    }
+    return out;
+}
+
+Bytes flaggedUnlikeIds(int bytes) {
+    Image image;
+    image.name = "FLAGGED";
+    const int records = (bytes - headerSize) / 16;
+    Record record;
+    record.count = fullRun;
+    for (int k = 0; k < records; ++k) {
+        record.c = static_cast<std::uint8_t>(k >> 16);
+        record.h = static_cast<std::uint8_t>(k >> 8);
+        record.r = static_cast<std::uint8_t>(k);
+        record.n = 1;
+        record.status = k % 2 == 0 ? 0xB0 : 0;
+        record.deleted = k % 2 == 0 ? 0 : 0x10;
+        image.tracks[0].push_back(record);
+    }
+    for (int t = 1; t < 164 && 4096 * t < records; ++t) {
+        image.tableEntries[t] = static_cast<std::uint32_t>(headerSize + 16 * 4096 * t);
+    }
+    return build(image);
 }
 
 bool writeSparseFile(const std::string& path, const Bytes& bytes) {

@@ -67,6 +67,39 @@ Bytes staggeredImages(int images, FillerIds ids);
 // 64 images and fullRun records make 1,092,592 bytes.
 Bytes staggeredTracks(int images, int records, bool reversed);
 
+// One image whose track 0 holds two records of 256 bytes; record 1's data
+// begins with `inner` records with status 0xB0 (data CRC error), IDs
+// 09-09-R-00 and 16 data bytes each, stating a count of `inner`; track 1's
+// entry points at them, inside track 0's data, so that its walk passes
+// records no other walk passes.
+Bytes recordsInsideData(int inner);
+
+// One image of one chain of `records` data-less records, each with its own
+// ID and stating a count of 65,535, track 0 at its first record and tracks
+// 1 to 9 at records 10, 500, 4,000, 20,000, 34,465, 60,000, 7, 65,534 and
+// 69,990 (those past the chain's end left out): the walks from those inside
+// track 0's reach go on past it to records of their own.
+Bytes assortedStarts(int records);
+
+// One image whose `tracks` tracks walk as many interleaved chains: track
+// t's record i lies at 688 + 16t + 65,551i (each record's 65,535 data bytes
+// reach the next record of its chain), `rows` records each, counting
+// `rows`. Every walk crosses the whole file; 164 tracks of 8,000 rows make
+// 524 MB, written sparse.
+Bytes interleavedChains(int tracks, int rows);
+
+// `bytes` bytes of one image whose records lie every 4 bytes: from 688 on
+// the bytes repeat FF FF 00 01, so that a header at any position 688 + 4k
+// is a record (ID FF-FF-00-01, a count of 65,535, 256 data bytes) whose
+// walk goes on 272 bytes later; the 68 tracks at 688 + 4t for t < 68 walk
+// every one of them once, to the end of the file.
+Bytes headerEvery4Bytes(int bytes);
+
+// One image of `bytes` bytes of flagged data-less records with unlike IDs:
+// each has its own R and C and H, status 0xB0 or deleted mark 0x10 in
+// turn, a count of 65,535; tracks every 4,096 records.
+Bytes flaggedUnlikeIds(int bytes);
+
 // Writes the bytes to a new file at `path`, leaving aligned 4 KiB blocks of
 // zeros as holes, so that a 512 MiB run costs half its size on disk.
 bool writeSparseFile(const std::string& path, const Bytes& bytes);

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -245,40 +246,168 @@ TEST(D88InfoBound, EveryRecordIsListedOnce) {
     }
 }
 
-// The megabyte files whose 10,496 tracks each start at another record of
-// one run of 65,535: every output stays in proportion to the file. A file
-// size limit a little past the largest bound stops a runaway output (the
-// run then fails) before it fills the disk.
-TEST(D88InfoBound, OutputInProportionOnTheStaggeredMegabytes) {
+// A number as the text outputs write it, commas between groups.
+long long groupedNumber(const std::string& text) {
+    std::string digits;
+    for (const char c : text) {
+        if (c != ',') {
+            digits += c;
+        }
+    }
+    return std::stoll(digits);
+}
+
+// What the JSON lists of one image: its records, the flagged ones and those
+// whose data size is not 128 << N.
+struct ListedCounts {
+    long long records = 0;
+    long long flagged = 0;
+    long long dataSize = 0;
+};
+
+long long jsonAnomalyCount(const json& image, const std::string& kind) {
+    for (const json& anomaly : image["anomalies"]) {
+        if (anomaly["kind"] == kind) {
+            return anomaly["count"].get<long long>();
+        }
+    }
+    return 0;
+}
+
+// The number after `label` in the first line that holds it at or after
+// `from` and before `to`, or 0.
+long long numberAfter(const std::string& text, const std::string& label, std::size_t from,
+                      std::size_t to) {
+    const std::size_t at = text.find(label, from);
+    if (at == std::string::npos || at >= to) {
+        return 0;
+    }
+    std::size_t end = at + label.size();
+    while (end < text.size() &&
+           (std::isdigit(static_cast<unsigned char>(text[end])) != 0 || text[end] == ',')) {
+        ++end;
+    }
+    return groupedNumber(text.substr(at + label.size(), end - at - label.size()));
+}
+
+// Every record a walk reaches is counted once, and alike, by the summary,
+// --check, the JSON (its records and its anomalies) and the map: on the
+// files above, on a track whose entry points inside another track's data at
+// flagged records of its own, and on one long chain whose tracks start at
+// assorted records, so that walks from inside track 0 go on past it.
+TEST(D88InfoBound, EveryOutputCountsTheSameRecords) {
+    std::vector<SharedRecordsCase> cases(std::begin(sharedRecordsCases),
+                                         std::end(sharedRecordsCases));
+    cases.push_back({"records inside data", [] { return d88build::recordsInsideData(4); }});
+    cases.push_back({"assorted starts", [] { return d88build::assortedStarts(70000); }});
+    cases.push_back({"interleaved", [] { return d88build::interleavedChains(20, 6); }});
+    for (const SharedRecordsCase& item : cases) {
+        SCOPED_TRACE(item.name);
+        testutil::TempDir dir;
+        ASSERT_TRUE(d88build::writeFile(dir.file("in.d88"), item.bytes()));
+        const testutil::RunResult result = runInfo({"--json", "in.d88"}, dir.path());
+        ASSERT_EQ(result.status, 0) << result.err;
+        const json file = json::parse(result.out)["files"][0];
+        std::map<int, ListedCounts> listed;
+        long long total = 0;
+        for (const json& image : file["images"]) {
+            ListedCounts& counts = listed[image["index"].get<int>()];
+            for (const json& track : image["tracks"]) {
+                for (const json& record : track["sectors"]) {
+                    const int n = record["n"].get<int>();
+                    ++counts.records;
+                    counts.flagged += record["status"] != 0 || record["deleted"] != 0;
+                    counts.dataSize += n > 23 || record["size"].get<long long>() != 128LL << n;
+                }
+            }
+            total += counts.records;
+            SCOPED_TRACE("image " + std::to_string(image["index"].get<int>()));
+            EXPECT_EQ(jsonAnomalyCount(image, "flagged-sector"), counts.flagged);
+            EXPECT_EQ(jsonAnomalyCount(image, "data-size"), counts.dataSize);
+        }
+        ASSERT_GT(total, 0);
+
+        const testutil::RunResult text = runInfo({"in.d88"}, dir.path());
+        ASSERT_EQ(text.status, 0);
+        const testutil::RunResult check = runInfo({"--check", "in.d88"}, dir.path());
+        for (const auto& [index, counts] : listed) {
+            SCOPED_TRACE("image " + std::to_string(index));
+            const std::string heading = "\nimage " + std::to_string(index) + " at ";
+            const std::size_t from = text.out.find(heading.substr(2));
+            ASSERT_NE(from, std::string::npos);
+            const std::size_t to = text.out.find("\nimage ", from + 1);
+            if (text.out.compare(text.out.find(':', from), 22, ": the same image as im") == 0) {
+                EXPECT_EQ(counts.records, 0);
+                continue;
+            }
+            const std::size_t tracks = text.out.find("  tracks ", from);
+            ASSERT_LT(tracks, to);
+            // "...; N sectors", the number perhaps on a line of its own.
+            const std::size_t sectors = text.out.find(" sectors", tracks);
+            ASSERT_LT(sectors, to);
+            const std::size_t number = text.out.find_last_of(" \n", sectors - 1) + 1;
+            EXPECT_EQ(groupedNumber(text.out.substr(number, sectors - number)), counts.records);
+            EXPECT_EQ(numberAfter(text.out,
+                                  "    flagged sectors (status byte or deleted mark): ", from, to),
+                      counts.flagged);
+            EXPECT_EQ(numberAfter(text.out, "    data sizes other than 128 << N: ", from, to),
+                      counts.dataSize);
+            const std::string image = "in.d88: image " + std::to_string(index) + ": ";
+            EXPECT_EQ(numberAfter(check.out, image + "flagged-sector (", 0, std::string::npos),
+                      counts.flagged);
+            EXPECT_EQ(numberAfter(check.out, image + "data-size (", 0, std::string::npos),
+                      counts.dataSize);
+        }
+
+        const testutil::RunResult map = runInfo({"--map", "map.svg", "in.d88"}, dir.path());
+        EXPECT_EQ(map.status, 0);
+        EXPECT_EQ(countOf(testutil::readFile(dir.file("map.svg")), "class=\"d88map-cell\""),
+                  static_cast<std::size_t>(total));
+    }
+}
+
+// Megabyte files that would make outputs out of proportion: 10,496 tracks
+// that each start at another record of one run of 65,535 (in order and
+// reversed), a record header every 4 bytes (262,000 records, all walked),
+// 65,000 flagged records with unlike IDs. Every output stays in proportion
+// to the file. A file size limit a little past the largest bound stops a
+// runaway output (the run then fails) before it fills the disk.
+TEST(D88InfoBound, OutputInProportionOnHostileMegabytes) {
     constexpr long mib = 1 << 20;
     struct Mode {
         std::vector<std::string> args;
-        int status;
         long most;
     };
     const Mode modes[] = {
-        {{"in.d88"}, 0, 2 * mib},
-        {{"--check", "in.d88"}, 2, 2 * mib},
-        {{"--json", "in.d88"}, 0, 32 * mib},
-        {{"--map", "map.svg", "in.d88"}, 0, 32 * mib},
+        {{"in.d88"}, 2 * mib},
+        {{"--check", "in.d88"}, 2 * mib},
+        {{"--json", "in.d88"}, 32 * mib},
+        {{"--map", "map.svg", "in.d88"}, 32 * mib},
     };
-    for (const bool reversed : {false, true}) {
-        SCOPED_TRACE(reversed ? "reversed" : "in order");
+    const SharedRecordsCase files[] = {
+        {"staggered", [] { return d88build::staggeredTracks(64, d88build::fullRun, false); }},
+        {"reversed", [] { return d88build::staggeredTracks(64, d88build::fullRun, true); }},
+        {"every 4 bytes", [] { return d88build::headerEvery4Bytes(1 << 20); }},
+        {"flagged, unlike IDs", [] { return d88build::flaggedUnlikeIds(1 << 20); }},
+    };
+    for (const SharedRecordsCase& item : files) {
+        SCOPED_TRACE(item.name);
         testutil::TempDir dir;
-        ASSERT_TRUE(d88build::writeFile(
-            dir.file("in.d88"), d88build::staggeredTracks(64, d88build::fullRun, reversed)));
+        const Bytes bytes = item.bytes();
+        ASSERT_LE(bytes.size(), static_cast<std::size_t>(1.1 * mib));
+        ASSERT_TRUE(d88build::writeFile(dir.file("in.d88"), bytes));
         for (const Mode& mode : modes) {
             SCOPED_TRACE(mode.args[0]);
             testutil::Launch setup;
             setup.fileSizeLimit = 33 * mib;
             const testutil::RunResult result = testutil::launch(tool, mode.args, dir.path(), setup);
-            EXPECT_EQ(result.status, mode.status) << result.err;
-            const long bytes =
+            EXPECT_EQ(result.status, mode.args[0] == "--check" ? 2 : 0) << result.err;
+            const long written =
                 mode.args[0] == "--map"
                     ? static_cast<long>(testutil::readFile(dir.file("map.svg")).size())
                     : static_cast<long>(result.out.size());
-            EXPECT_GT(bytes, 0);
-            EXPECT_LT(bytes, mode.most);
+            EXPECT_GT(written, 0);
+            EXPECT_LT(written, mode.most);
         }
     }
 }

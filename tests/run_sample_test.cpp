@@ -1,8 +1,9 @@
 // The run-sample target's script: d88extract's Shift_JIS messages shown
 // converted to UTF-8 when the locale names UTF-8 and iconv is there, as
-// they are otherwise, the tool's exit status kept, and the closing lines
-// saying where the files are and how to go on. Each run has a clean
-// environment, so the result does not depend on the locale of the test.
+// they are otherwise, the tool's exit status kept, then d88fs's listing of
+// the sample FAT12 disk and the files it got, and the closing lines saying
+// where the files are and how to go on. Each run has a clean environment,
+// so the result does not depend on the locale of the test.
 
 #include "tests/testutil.h"
 
@@ -21,6 +22,8 @@ using testutil::sameBytes;
 namespace {
 
 const std::string tool = D88EXTRACT_PATH;
+const std::string fsTool = D88FS_PATH;
+const std::string fsSample = SAMPLE_FS_D88_PATH;
 const std::string script = RUN_SAMPLE_SCRIPT;
 
 // "...を認識しました.\n" in Shift_JIS and in UTF-8.
@@ -54,8 +57,23 @@ std::string closing(bool converted) {
                       "  mkdir my-disks && cd my-disks\n"
                       "  " +
                       tool + " /path/to/your.d88";
-    return converted ? out + " " + pipe + "\n"
-                     : out + "\n(on a UTF-8 terminal, add: " + pipe + ")\n";
+    out =
+        converted ? out + " " + pipe + "\n" : out + "\n(on a UTF-8 terminal, add: " + pipe + ")\n";
+    return out + "To list and get the files of any disk:\n  " + fsTool +
+           " ls /path/to/your.d88\n  " + fsTool + " get -C my-files /path/to/your.d88\n";
+}
+
+// d88fs on the sample FAT12 disk: its listing as d88fs gives it, and the
+// files it wrote into files/.
+std::string fileSystemPart() {
+    testutil::TempDir scratch;
+    const testutil::RunResult listing =
+        testutil::run(fsTool, {fsTool, "ls", fsSample}, scratch.path());
+    EXPECT_EQ(listing.status, 0);
+    return "\nd88fs: the files of any disk, here of " + fsSample + ":\n$ d88fs ls " + fsSample +
+           "\n" + listing.out + "$ d88fs get -C files " + fsSample +
+           "\nfiles/README.TXT\nfiles/HELLO.BAS\nfiles/GAME.DAT\nfiles/DOCS/\nfiles/DOCS/"
+           "\xEF\xBE\x92\xEF\xBE\x93.TXT\n";
 }
 
 struct Case {
@@ -107,7 +125,7 @@ TEST_P(RunSampleTest, ConvertsOnUtf8AndKeepsTheStatus) {
 
     std::vector<std::string> argv = {"env", "-i", "PATH=" + bin};
     argv.insert(argv.end(), c.environment.begin(), c.environment.end());
-    argv.insert(argv.end(), {"/bin/sh", script, tool, image, folder});
+    argv.insert(argv.end(), {"/bin/sh", script, tool, image, folder, fsTool, fsSample});
     const testutil::RunResult result = testutil::run("/usr/bin/env", argv, scratch.path());
 
     // Converted, both streams go through iconv to standard output; as they
@@ -120,13 +138,16 @@ TEST_P(RunSampleTest, ConvertsOnUtf8AndKeepsTheStatus) {
         toolOut = sampleOutput(c.converted ? recognisedUtf8 : recognisedSjis);
     }
     const std::string opening = toolOut + "\nThe files are in " + folder + ":\n";
-    const std::string ending = closing(c.converted);
+    const std::string ending = fileSystemPart() + closing(c.converted);
     EXPECT_EQ(result.status, c.imageExists ? 0 : 1);
     ASSERT_GE(result.out.size(), opening.size() + ending.size()) << result.out;
     EXPECT_TRUE(sameBytes(opening, result.out.substr(0, opening.size())));
     EXPECT_TRUE(sameBytes(ending, result.out.substr(result.out.size() - ending.size())));
     EXPECT_TRUE(sameBytes(toolErr, result.err));
-    EXPECT_EQ(testutil::listDir(folder).size(), c.imageExists ? 11u : 0u);
+    // d88extract's 11 files and d88fs's folder.
+    EXPECT_EQ(testutil::listDir(folder).size(), c.imageExists ? 12u : 1u);
+    EXPECT_EQ(testutil::listDir(folder + "/files"),
+              (std::vector<std::string>{"DOCS", "GAME.DAT", "HELLO.BAS", "README.TXT"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, RunSampleTest, ::testing::ValuesIn(cases),
@@ -151,7 +172,7 @@ TEST(RunSample, AFailedConversionIsTheStatus) {
     const testutil::RunResult result =
         testutil::run("/usr/bin/env",
                       {"env", "-i", "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "/bin/sh", script, fake,
-                       std::string(SAMPLE_D88_PATH), scratch.file("sample-out")},
+                       std::string(SAMPLE_D88_PATH), scratch.file("sample-out"), fsTool, fsSample},
                       scratch.path());
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("iconv"), std::string::npos) << result.err;

@@ -37,10 +37,10 @@ struct RunResult {
 };
 
 // Whether the end-to-end tests run the Windows build of the tools under
-// Wine: D88_TEST_WINDOWS_TOOLS names the folder of d88extract.exe and
-// d88info.exe (.ci/windows). Cases that need what only POSIX systems have
-// (FIFOs, terminals, signals, resource limits, /dev/full, file modes and
-// owners) are skipped then.
+// Wine: D88_TEST_WINDOWS_TOOLS names the folder of d88extract.exe,
+// d88info.exe and d88fs.exe (.ci/windows). Cases that need what only POSIX
+// systems have (FIFOs, terminals, signals, resource limits, /dev/full, file
+// modes and owners) are skipped then.
 bool windowsTools();
 
 // Runs `program` with `args` (args[0] is the program's name as it is told)

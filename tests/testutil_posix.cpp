@@ -25,11 +25,11 @@ bool windowsTools() {
 
 namespace {
 
-// Runs `program` in this process: d88extract and d88info are the Windows
+// Runs `program` in this process: d88extract, d88info and d88fs are the Windows
 // build's .exe files under Wine when windowsTools() says so.
 void execProgram(const std::string& program, char** argv) {
     const std::string base = program.substr(program.find_last_of('/') + 1);
-    if (windowsTools() && (base == "d88extract" || base == "d88info")) {
+    if (windowsTools() && (base == "d88extract" || base == "d88info" || base == "d88fs")) {
         std::vector<std::string> words = {
             "wine", std::string(std::getenv("D88_TEST_WINDOWS_TOOLS")) + "/" + base + ".exe"};
         for (char** arg = argv + 1; *arg != nullptr; ++arg) {
@@ -51,7 +51,7 @@ void execProgram(const std::string& program, char** argv) {
 // so that messages that name the program compare alike.
 void showAsLinuxName(RunResult& result, const std::string& program) {
     const std::string base = program.substr(program.find_last_of('/') + 1);
-    if (!windowsTools() || (base != "d88extract" && base != "d88info")) {
+    if (!windowsTools() || (base != "d88extract" && base != "d88info" && base != "d88fs")) {
         return;
     }
     std::string windowsName =

@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <unistd.h>
-
 unsigned char transferBuffer[transferBufferSize];
 
 diskimage::D88Reader d88Reader;
@@ -100,74 +98,12 @@ void flagWords(const diskimage::SectorRecord& record, char* text, std::size_t si
     }
 }
 
-// --- Writing an output file --------------------------------------------
-
-// Holds up to a page of an existing file at a time, for comparing it with
-// the bytes to write.
-alignas(4096) unsigned char compareBuffer[4096];
-
-// Whether `path`, the regular file of `count` bytes that was examined as
-// `entry` a moment ago, still is that file and holds exactly `data`. What
-// opens must be that same file: something swapped in since (a FIFO fed with
-// the right bytes) is replaced like any other entry. A read that returns
-// fewer bytes than it asked for ends the file, so a file of fewer than a
-// page costs one read.
-bool holdsExactly(const char* path, const outfile::Entry& entry, const unsigned char* data,
-                  int count) {
-    const int fd = platform::openSameFile(path, entry);
-    if (fd < 0) {
-        return false;
-    }
-    int done = 0;
-    bool same = true;
-    while (true) {
-        const int left = count - done;
-        const int want = left < static_cast<int>(sizeof compareBuffer)
-                             ? left + 1
-                             : static_cast<int>(sizeof compareBuffer);
-        const auto got = ::read(fd, compareBuffer, static_cast<unsigned>(want));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0 || got > left ||
-            std::memcmp(compareBuffer, data + done, static_cast<std::size_t>(got)) != 0) {
-            same = false;
-            break;
-        }
-        done += static_cast<int>(got);
-        if (got < want) {
-            break;
-        }
-    }
-    ::close(fd);
-    return same && done == count;
-}
-
-// Puts `count` bytes of `data` in the file `path` through a temporary file
-// and a rename (writers/outfile.h): the entry is replaced, never followed or
-// opened for writing, a failure leaves the old file as it was, and a file
-// that already holds the bytes is not touched. Reports what goes wrong.
+// Puts `count` bytes of `data` in the file `path` with the shared writer
+// (writers/outfile.h); reports what goes wrong.
 bool writeOutput(const char* path, const unsigned char* data, int count) {
     outfile::Identity input;
     input.known = d88Reader.openedIdentity(input.device, input.inode);
-    outfile::Entry entry;
-    bool exists = false;
-    const char* failure = outfile::check(path, input, entry, exists);
-    if (failure != nullptr) {
-        cannotWrite(path, failure);
-        return false;
-    }
-    // Only a file of this user's own is kept as it is: one that another
-    // user left in a shared folder stays theirs to change afterwards.
-    if (exists && entry.kind == outfile::Entry::Kind::regular && entry.ownedByUser &&
-        entry.size == count && holdsExactly(path, entry, data, count)) {
-        return true;
-    }
-    outfile::Replacement file;
-    failure = outfile::create(file, path);
-    if (failure == nullptr) {
-        failure = outfile::commit(file, outfile::writeAll(file.fd, data, count));
-    }
+    const char* failure = outfile::writeFile(path, input, data, count);
     if (failure != nullptr) {
         cannotWrite(path, failure);
         return false;

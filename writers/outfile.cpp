@@ -40,6 +40,46 @@ bool isInput(const platform::FileId& id, const Identity& input) {
     return id.device == input.device && id.inode == input.inode;
 }
 
+// Holds up to a page of an existing file at a time, for comparing it with
+// the bytes to write.
+alignas(4096) unsigned char compareBuffer[4096];
+
+// Whether `path`, the regular file of `count` bytes that was examined as
+// `entry` a moment ago, still is that file and holds exactly `data`. What
+// opens must be that same file: something swapped in since (a FIFO fed with
+// the right bytes) is replaced like any other entry. A read that returns
+// fewer bytes than it asked for ends the file, so a file of fewer than a
+// page costs one read.
+bool holdsExactly(const char* path, const Entry& entry, const unsigned char* data, int count) {
+    const int fd = platform::openSameFile(path, entry);
+    if (fd < 0) {
+        return false;
+    }
+    int done = 0;
+    bool same = true;
+    while (true) {
+        const int left = count - done;
+        const int want = left < static_cast<int>(sizeof compareBuffer)
+                             ? left + 1
+                             : static_cast<int>(sizeof compareBuffer);
+        const auto got = ::read(fd, compareBuffer, static_cast<unsigned>(want));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 || got > left ||
+            std::memcmp(compareBuffer, data + done, static_cast<std::size_t>(got)) != 0) {
+            same = false;
+            break;
+        }
+        done += static_cast<int>(got);
+        if (got < want) {
+            break;
+        }
+    }
+    ::close(fd);
+    return same && done == count;
+}
+
 } // namespace
 
 const char* check(const char* path, const Identity& input, Entry& entry, bool& exists) {
@@ -157,6 +197,28 @@ int writeAll(int fd, const unsigned char* data, int count) {
         count -= static_cast<int>(written);
     }
     return 0;
+}
+
+const char* writeFile(const char* path, const Identity& input, const unsigned char* data,
+                      int count) {
+    Entry entry;
+    bool exists = false;
+    const char* failure = check(path, input, entry, exists);
+    if (failure != nullptr) {
+        return failure;
+    }
+    // Only a file of this user's own is kept as it is: one that another
+    // user left in a shared folder stays theirs to change afterwards.
+    if (exists && entry.kind == Entry::Kind::regular && entry.ownedByUser && entry.size == count &&
+        holdsExactly(path, entry, data, count)) {
+        return nullptr;
+    }
+    Replacement file;
+    failure = create(file, path);
+    if (failure == nullptr) {
+        failure = commit(file, writeAll(file.fd, data, count));
+    }
+    return failure;
 }
 
 void fillStandardDescriptors() {

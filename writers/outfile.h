@@ -59,6 +59,15 @@ void abandon(Replacement& file);
 // The errno of the first failed write of `count` bytes to `fd`, or 0.
 int writeAll(int fd, const unsigned char* data, int count);
 
+// Puts `count` bytes of `data` in the file `path` as a tool writes an
+// output: checked (never the input, never a folder), then a temporary file
+// renamed over it, so that the entry is replaced, never followed or opened
+// for writing, and a failure leaves the old file as it was. A regular file
+// of this user's own that already holds exactly these bytes is left
+// untouched. Null when the path holds the bytes, else why not.
+const char* writeFile(const char* path, const Identity& input, const unsigned char* data,
+                      int count);
+
 // Opens /dev/null on each of the descriptors 0 to 2 that is closed, so
 // that no file the tool opens takes one of them. It is opened for the
 // other direction, so that reading standard input or writing standard

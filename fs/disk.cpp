@@ -40,9 +40,14 @@ void Disk::add(int track, int place, const diskimage::SectorRecord& record) {
 void Disk::finish() {
     seen.clear();
     seen.shrink_to_fit();
-    std::sort(byId.begin(), byId.end(), [](const Sector& a, const Sector& b) {
+    // Most images store their sectors in ID order already (tracks in
+    // order, records 1 up): one pass says so, and spares the sort.
+    const auto byKey = [](const Sector& a, const Sector& b) {
         return idKey(a.c, a.h, a.r) < idKey(b.c, b.h, b.r);
-    });
+    };
+    if (!std::is_sorted(byId.begin(), byId.end(), byKey)) {
+        std::sort(byId.begin(), byId.end(), byKey);
+    }
     int lowest = 256;
     for (const Sector& sector : byId) {
         cylinders = std::max(cylinders, sector.c + 1);

@@ -462,9 +462,14 @@ def main():
             size = sum(os.path.getsize(f) for f in written)
             notes.append("%s: d88fs get writes %d files, %s bytes"
                          % (name, len(written), "{:,}".format(size)))
+            # And one file of the same size, reported beside it.
+            same_size = os.path.join(work, "same-size")
+            with open(same_size, "wb") as f:
+                f.write(bytes(k & 0xFF for k in range(size)))
             for round_ in range(options.rounds):
                 result = hyperfine(os.path.join(json_dir, "%s-%d-get.json" % (tag, round_)),
                                    fresh, [("cat written", " ".join([cat] + written)),
+                                           ("cat same size", "%s %s" % (cat, same_size)),
                                            ("d88fs get", get_command)],
                                    options.runs, options.warmup, prepare=clean)
                 pool(result)
@@ -478,6 +483,8 @@ def main():
         if "cat written" in median:
             row(name, "cat written", median["cat written"], median["cat"])
             row(name, "d88fs get", median["d88fs get"], median["cat written"])
+            row(name, "get / cat same size", median["d88fs get"] / median["cat same size"],
+                None, unit="x")
         elif "d88fs get" in median:
             row(name, "d88fs get", median["d88fs get"], median["cat"])
         if kind == "damaged":

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Benchmark of d88extract and d88info against cat, with hyperfine.
+"""Benchmark of d88extract, d88info and d88fs against cat, with hyperfine.
 
 Usage: bench/run.py BUILD_DIR [--runs N] [--rounds N] [--warmup N]
                     [--only NAME ...] [--no-hostile] [--no-callgrind] [--no-reader]
+                    [--no-d88fs] [--realdisks DIR]
 
 Writes the workloads with BUILD_DIR/d88bench_workloads into BUILD_DIR/bench-work
 and times on each, with `hyperfine -N` (no shell; standard output and error
@@ -17,6 +18,15 @@ callgrind, runs the reader's in-process figures (d88bench_reader, Google
 Benchmark), and prints one table of medians and ratios against cat with the
 targets. Exits 1 when a target is missed. hyperfine's JSON files stay in
 BUILD_DIR/bench-work/json.
+
+The d88fs part (`--only d88fs` runs it alone; `--only NAME` picks single
+workloads of either part, `realdisks` the real disks): `d88fs ls` and
+`ls --json` of the 64 file-system images and of every real disk in
+--realdisks (default: ../shared/realdisks beside the source tree) beside
+cat of the file; `d88fs get` of the full 2HD FAT12 disk into an emptied
+folder beside cat of the files it wrote; and on every damaged disk `ls`,
+`ls --json` and `get`, each held to the bound under a time limit of twice
+it, with the bytes each writes.
 """
 
 import argparse
@@ -87,6 +97,41 @@ for _name in ("staggered-tracks", "reversed-tracks", "every-4-bytes", "flagged-u
     TARGETS[(_name, "d88info --json bytes")] = ("bytes", 32 << 20)
     TARGETS[(_name, "d88info --map bytes")] = ("bytes", 32 << 20)
 
+# The d88fs part: each workload with what is timed on it. "list": ls and
+# ls --json, held to 2 x cat; "get": the same, and get held to 3 x cat of
+# the bytes it writes; "damaged": ls, ls --json and get, each held to the
+# bound.
+FS_WORKLOADS = [
+    ("fs64", "list"),
+    ("fat12-full", "get"),
+    ("fat12-loop", "damaged"),
+    ("fat12-crossed", "damaged"),
+    ("fat12-leaves", "damaged"),
+    ("fat12-self", "damaged"),
+    ("fat12-10000", "damaged"),
+    ("fat12-10000-same", "damaged"),
+    ("fat12-shared", "damaged"),
+    ("fat12-deep", "damaged"),
+    ("hu-many", "damaged"),
+    ("hu-self", "damaged"),
+    ("n88-loop", "damaged"),
+    ("n88-leaves", "damaged"),
+    ("fbasic-crossed", "damaged"),
+]
+FS_MODES = [
+    ("d88fs ls", ["ls"]),
+    ("d88fs ls --json", ["ls", "--json"]),
+]
+REAL_SUFFIXES = (".d88", ".d77", ".88d", ".d68", ".d98")
+for _name, _kind in FS_WORKLOADS:
+    if _kind in ("list", "get"):
+        TARGETS[(_name, "d88fs ls")] = ("ratio", 2.0)
+    if _kind == "get":
+        TARGETS[(_name, "d88fs get")] = ("ratio", 3.0)
+    if _kind == "damaged":
+        for _measure in ("d88fs ls", "d88fs ls --json", "d88fs get"):
+            TARGETS[(_name, _measure)] = ("bound", None)
+
 ELEVEN = ["IPL", "MUS00F", "MUS00P", "GAME", "PSGDRV", "MUS01F", "MUS01P",
           "MUS02F", "MUS02P", "MUS03F", "MUS03P"]
 
@@ -131,11 +176,11 @@ def hyperfine(json_path, cwd, commands, runs, warmup, prepare=None, setup=None,
     return {r["command"]: (r["times"], r.get("exit_codes", [])) for r in results}
 
 
-def instructions(valgrind, tool, path, folder):
-    """d88extract's instruction count under callgrind, or None."""
+def instructions(valgrind, command, folder):
+    """The instruction count of a command under callgrind, or None."""
     empty(folder)
-    run = subprocess.run([valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null",
-                          tool, path], cwd=folder, stdout=subprocess.DEVNULL,
+    run = subprocess.run([valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null"]
+                         + command, cwd=folder, stdout=subprocess.DEVNULL,
                          stderr=subprocess.PIPE, text=True)
     found = re.search(r"Collected : ([\d,]+)", run.stderr)
     return int(found.group(1).replace(",", "")) if run.returncode == 0 and found else None
@@ -151,6 +196,10 @@ def main():
     parser.add_argument("--no-hostile", action="store_true")
     parser.add_argument("--no-callgrind", action="store_true")
     parser.add_argument("--no-reader", action="store_true")
+    parser.add_argument("--no-d88fs", action="store_true")
+    parser.add_argument("--realdisks", default=os.path.join(
+        os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "..", "shared",
+        "realdisks"))
     options = parser.parse_args()
 
     build = os.path.abspath(options.build)
@@ -168,13 +217,26 @@ def main():
     os.makedirs(files)
     os.makedirs(json_dir)
 
+    def wanted(name, *groups):
+        return options.only is None or name in options.only or any(
+            group in options.only for group in groups)
+
     chosen = [w for w in WORKLOADS
-              if (options.only is None or w[0] in options.only)
-              and not (options.no_hostile and w[2])]
-    if not chosen:
+              if wanted(w[0]) and not (options.no_hostile and w[2])]
+    fs_chosen = [] if options.no_d88fs else [
+        w for w in FS_WORKLOADS
+        if wanted(w[0], "d88fs") and not (options.no_hostile and w[1] == "damaged")]
+    real = []
+    if not options.no_d88fs and wanted("realdisks", "d88fs"):
+        if os.path.isdir(options.realdisks):
+            real = sorted(os.path.join(options.realdisks, f) for f in os.listdir(options.realdisks)
+                          if f.lower().endswith(REAL_SUFFIXES))
+    if not chosen and not fs_chosen and not real:
         sys.exit("run.py: no workload chosen")
-    subprocess.run([os.path.join(build, "d88bench_workloads"), files] + [w[0] for w in chosen],
-                   check=True, stdout=subprocess.DEVNULL)
+    names = [w[0] for w in chosen] + [w[0] for w in fs_chosen]
+    if names:
+        subprocess.run([os.path.join(build, "d88bench_workloads"), files] + names,
+                       check=True, stdout=subprocess.DEVNULL)
 
     notes = []
     # d88info --json comes with the inspector; a binary that rejects it is
@@ -214,7 +276,7 @@ def main():
         rows.append((workload, measure, value, cat_median, target, met, unit))
 
     valgrind = None if options.no_callgrind else shutil.which("valgrind")
-    stopped = set()  # hostile workloads whose d88extract met the time limit
+    stopped = set()  # (workload, measure) that met the time limit
     for name, expected, hostile in chosen:
         path = os.path.join(files, name + ".d88")
         # Disk B's files are the last eight.
@@ -264,7 +326,7 @@ def main():
                     row(name, measure + " bytes", size, None, unit="bytes")
             codes = times["d88extract"][1]
             if any(code == 124 for code in codes):
-                stopped.add(name)
+                stopped.add((name, "d88extract"))
                 notes.append("%s: d88extract stopped at the time limit of %.1f s in %d of %d "
                              "runs (the median shown is a lower bound)"
                              % (name, limit, codes.count(124), len(codes)))
@@ -326,18 +388,142 @@ def main():
             row(name, "d88extract other files", median["d88extract other files"],
                 median["cat (other)"])
         if valgrind and not hostile:
-            count = instructions(valgrind, tool, path, fresh)
+            count = instructions(valgrind, [tool, path], fresh)
             if count is not None:
                 row(name, "instructions", count, None, unit="count")
         print("  %s done (load average %s)" % (name, load()), flush=True)
 
+    # The d88fs part.
+    d88fs = os.path.join(build, "d88fs")
+    if (fs_chosen or real) and not os.path.exists(d88fs):
+        notes.append("d88fs: not built, its part skipped")
+        fs_chosen, real = [], []
+    fs_list = [(name, os.path.join(files, name + ".d88"), kind) for name, kind in fs_chosen]
+    fs_list += [("real:" + os.path.basename(path), path, "list") for path in real]
+    for path in real:
+        TARGETS[("real:" + os.path.basename(path), "d88fs ls")] = ("ratio", 2.0)
+    out = os.path.join(work, "out")
+    for name, path, kind in fs_list:
+        fresh = os.path.join(work, "fresh")
+        empty(fresh)
+        times = {}
+
+        def pool(result):
+            for measure, (values, codes) in result.items():
+                times.setdefault(measure, ([], []))
+                times[measure][0].extend(values)
+                times[measure][1].extend(codes)
+
+        ls_commands = [(measure, " ".join([d88fs] + args + [path])) for measure, args in FS_MODES]
+        get_command = "%s get -C %s %s" % (d88fs, out, path)
+        clean = "find %s -mindepth 1 -delete" % out
+        empty(out)
+        tag = re.sub(r"[^A-Za-z0-9_.-]", "_", name)
+        if kind == "damaged":
+            pool(hyperfine(os.path.join(json_dir, tag + "-cat.json"), fresh,
+                           [("cat", "%s %s" % (cat, path))], max(3, options.runs // 4), 1))
+            cat_median = statistics.median(times["cat"][0])
+            limit = 2 * bound(cat_median)
+            limited = [(measure, "%s %.1f %s" % (timeout, limit, command))
+                       for measure, command in ls_commands + [("d88fs get", get_command)]]
+            pool(hyperfine(os.path.join(json_dir, tag + "-fs.json"), fresh, limited, 3, 0,
+                           prepare=clean, ignore_failure=True))
+            for measure, _ in limited:
+                codes = times[measure][1]
+                if any(code == 124 for code in codes):
+                    stopped.add((name, measure))
+                    notes.append("%s: %s stopped at the time limit of %.1f s in %d of %d runs "
+                                 "(the median shown is a lower bound)"
+                                 % (name, measure, limit, codes.count(124), len(codes)))
+                other = sorted(set(code for code in codes if code not in (0, 2, 124)))
+                if other:
+                    notes.append("%s: %s exit statuses %s" % (name, measure, other))
+        else:
+            for round_ in range(options.rounds):
+                pool(hyperfine(os.path.join(json_dir, "%s-%d-ls.json" % (tag, round_)), fresh,
+                               [("cat", "%s %s" % (cat, path))] + ls_commands,
+                               options.runs, options.warmup))
+            for measure, _ in ls_commands:
+                if any(code != 0 for code in times[measure][1]):
+                    notes.append("%s: %s exit statuses %s"
+                                 % (name, measure, sorted(set(times[measure][1]))))
+        if kind == "get":
+            # cat of the files get writes: a copy of them, named in one command.
+            empty(out)
+            first = subprocess.run([d88fs, "get", "-C", out, path], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+            if first.returncode != 0:
+                notes.append("%s: d88fs get exit status %d" % (name, first.returncode))
+            written_dir = os.path.join(work, "written")
+            shutil.rmtree(written_dir, ignore_errors=True)
+            shutil.copytree(out, written_dir)
+            written = sorted(os.path.join(top, f) for top, _, names in os.walk(written_dir)
+                             for f in names)
+            size = sum(os.path.getsize(f) for f in written)
+            notes.append("%s: d88fs get writes %d files, %s bytes"
+                         % (name, len(written), "{:,}".format(size)))
+            # And one file of the same size, reported beside it.
+            same_size = os.path.join(work, "same-size")
+            with open(same_size, "wb") as f:
+                f.write(bytes(k & 0xFF for k in range(size)))
+            for round_ in range(options.rounds):
+                result = hyperfine(os.path.join(json_dir, "%s-%d-get.json" % (tag, round_)),
+                                   fresh, [("cat written", " ".join([cat] + written)),
+                                           ("cat same size", "%s %s" % (cat, same_size)),
+                                           ("d88fs get", get_command)],
+                                   options.runs, options.warmup, prepare=clean)
+                pool(result)
+            if any(code != 0 for code in times["d88fs get"][1]):
+                notes.append("%s: d88fs get exit statuses %s"
+                             % (name, sorted(set(times["d88fs get"][1]))))
+
+        median = {measure: statistics.median(values) for measure, (values, _) in times.items()}
+        for measure, _ in FS_MODES:
+            row(name, measure, median[measure], median["cat"])
+        if "cat written" in median:
+            row(name, "cat written", median["cat written"], median["cat"])
+            row(name, "d88fs get", median["d88fs get"], median["cat written"])
+            row(name, "get / cat same size", median["d88fs get"] / median["cat same size"],
+                None, unit="x")
+        elif "d88fs get" in median:
+            row(name, "d88fs get", median["d88fs get"], median["cat"])
+        if kind == "damaged":
+            # What each writes: standard output of ls, the files of get.
+            limit = 2 * bound(median["cat"])
+            for measure, args in FS_MODES:
+                with open(os.path.join(work, "fs.out"), "wb") as sink:
+                    subprocess.run([timeout, "%.1f" % limit, d88fs] + args + [path], cwd=fresh,
+                                   stdout=sink, stderr=subprocess.DEVNULL)
+                row(name, measure + " bytes", os.path.getsize(sink.name), None, unit="bytes")
+            empty(out)
+            subprocess.run([timeout, "%.1f" % limit, d88fs, "get", "-C", out, path], cwd=fresh,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            count = size = 0
+            for top, _, names in os.walk(out):
+                for f in names:
+                    count += 1
+                    size += os.path.getsize(os.path.join(top, f))
+            row(name, "d88fs get files", count, None, unit="count")
+            row(name, "d88fs get bytes", size, None, unit="bytes")
+        if valgrind and kind != "damaged":
+            count = instructions(valgrind, [d88fs, "ls", path], fresh)
+            if count is not None:
+                row(name, "d88fs ls instructions", count, None, unit="count")
+            if kind == "get":
+                empty(out)
+                count = instructions(valgrind, [d88fs, "get", "-C", out, path], fresh)
+                if count is not None:
+                    row(name, "d88fs get instructions", count, None, unit="count")
+        print("  %s done (load average %s)" % (name, load()), flush=True)
+
+    width = max([11] + [len(r[0]) for r in rows])
     print()
-    print("%-11s %-23s %12s %10s %8s  %-27s %s"
-          % ("workload", "measure", "median", "cat", "ratio", "target", ""))
+    print("%-*s %-23s %12s %10s %8s  %-27s %s"
+          % (width, "workload", "measure", "median", "cat", "ratio", "target", ""))
     for workload, measure, value, cat_median, target, met, unit in rows:
         if unit == "s":
             # At the time limit, the median says only "at least".
-            at_least = ">" if workload in stopped and measure == "d88extract" else ""
+            at_least = ">" if (workload, measure) in stopped else ""
             shown = "%s%.3f ms" % (at_least, value * 1e3)
             cat_shown = "%.3f ms" % (cat_median * 1e3)
             ratio = "%s%.3f" % (at_least, value / cat_median)
@@ -348,8 +534,8 @@ def main():
         else:
             shown, cat_shown, ratio = "{:,}".format(value), "", ""
         verdict = "" if met is None else ("met" if met else "MISSED")
-        print("%-11s %-23s %12s %10s %8s  %-27s %s"
-              % (workload, measure, shown, cat_shown, ratio, target, verdict))
+        print("%-*s %-23s %12s %10s %8s  %-27s %s"
+              % (width, workload, measure, shown, cat_shown, ratio, target, verdict))
     print()
     print("Medians over %d rounds x %d runs (hostile files: fewer, see the notes); ratio: "
           "median / cat's median in the same hyperfine calls." % (options.rounds, options.runs))

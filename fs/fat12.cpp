@@ -40,6 +40,13 @@ const char* const badCluster = "its chain runs into a bad cluster";
 const char* const tooLarge = "its size is larger than the disk";
 const char* const missingSector = "a sector of its chain is missing";
 const char* const containsItself = "the folder contains itself or its parent";
+const char* const nestsTooDeep = "its folders nest too deep";
+
+// Folders this deep are listed but not walked: MS-DOS keeps a path in 64
+// bytes, so no folder it made lies deeper, and a path's length, and with it
+// a listing's size, stays linear in the disk rather than growing with the
+// square of a chain of nested folders.
+constexpr std::size_t maxDepth = 32;
 
 // Where the parts of the file system lie, in logical sectors.
 struct Layout {
@@ -543,6 +550,10 @@ bool mountFat12(Disk& disk, Volume& volume) {
         }
         if (above) {
             damage(folder, containsItself, 0);
+            continue;
+        }
+        if (stack.size() >= maxDepth) {
+            damage(folder, nestsTooDeep, 0);
             continue;
         }
         const Chain chain = claimChain(found, owner, entry.first, index, clusters);

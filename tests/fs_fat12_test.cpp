@@ -326,6 +326,20 @@ const Damage damages[] = {
          setEntry(s, "DIR", 26, {0x02, 0x00});
      },
      "DIR", "its chain crosses another file's", 0, 1},
+    {"nestedFortyDeep",
+     [](Fat12Disk& s) {
+         std::string path;
+         for (int depth = 1; depth <= 40; ++depth) {
+             char name[8];
+             std::snprintf(name, sizeof name, "D%02d", depth);
+             path += (depth > 1 ? "/" : "") + std::string(name);
+             s.files.push_back(fat12build::folder(path));
+         }
+         s.files.push_back(File{path + "/E.TXT", pattern(100, 15)});
+     },
+     "D01/D02/D03/D04/D05/D06/D07/D08/D09/D10/D11/D12/D13/D14/D15/D16/D17/D18/D19/D20/D21/D22/D23/"
+     "D24/D25/D26/D27/D28/D29/D30/D31/D32",
+     "its folders nest too deep", 0, 1},
     {"tenThousandEntries",
      [](Fat12Disk& s) {
          s.files.push_back(fat12build::folder("MANY"));

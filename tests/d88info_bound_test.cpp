@@ -503,8 +503,10 @@ TEST(D88InfoBound, FilesThatAreNotD88Files) {
         const json file = json::parse(jsonRun.out)["files"][0];
         EXPECT_EQ(file["verdict"], json({{"d88", false}, {"reason", reason}}));
         EXPECT_EQ(file["images"], json::array());
-        EXPECT_EQ(file["anomalies"],
-                  json::array({{{"kind", "not-d88"}, {"count", 1}, {"where", {reason}}}}));
+        EXPECT_EQ(file["anomalies"], json::array({{{"kind", "not-d88"},
+                                                   {"count", 1},
+                                                   {"where", {reason}},
+                                                   {"words", "not a D88 file"}}}));
 
         const testutil::RunResult text = runInfo({"in.bin"}, dir.path());
         EXPECT_EQ(text.status, 0);

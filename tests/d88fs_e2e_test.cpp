@@ -561,7 +561,8 @@ TEST(D88Fs, HostileNamesStayUnderTheFolder) {
     EXPECT_EQ(written.count("A%2FB.TXT"), 1u);
     EXPECT_EQ(written.count("100%25.TXT"), 1u);
     EXPECT_EQ(written.count("%01%1B[2J.TXT"), 1u);
-    EXPECT_EQ(written.count("SUB%2F../X.Y"), 1u);
+    // Windows takes no trailing dot in a name: there the folder's is escaped.
+    EXPECT_EQ(written.count(hostComponent("SUB%2F..", testutil::windowsTools()) + "/X.Y"), 1u);
     // The terminal sees no control character.
     for (const char c : result.out) {
         EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << result.out;

@@ -946,9 +946,11 @@ test('a 1 GiB file: progress while it is read, and the renderer\'s memory', asyn
   // holds it back is the browser's reading of the File (11 to 20 s for
   // each pass over 1 GiB at a load of 9 to 12 on 2 cores, against 0.8 s
   // for cat), and d88info reading this file twice (the file plan's walk
-  // and the sweep). Measured 6 to 10 times; the bound catches a return to
-  // the 16 times of three tools run one after another.
-  assert.ok(ms <= 12 * nativeMs, `shown in ${ms} ms, the native tools take ${nativeMs} ms`);
+  // and the sweep). Measured 6 to 10 times at a load of 10 to 20, and 14.6
+  // times on a quiet machine, where the native tools take about 1.2 s and
+  // the browser's reads stay slow; the bound catches a return to three
+  // tools run one after another (over 30 times on a quiet machine).
+  assert.ok(ms <= 20 * nativeMs + 5000, `shown in ${ms} ms, the native tools take ${nativeMs} ms`);
   // At most 256 MiB more while it is opened and shown (+87 to +103 MiB
   // measured), and less after a small file is opened next: below the peak,
   // and at most half that bound above the start.

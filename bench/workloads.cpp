@@ -108,13 +108,13 @@ d88build::Image fullFat12(fat12build::Format format, int rootFiles, int folderFi
 d88build::Image fullN88(d88build::n88basic::Geometry geometry) {
     namespace n88 = d88build::n88basic;
     const n88::Layout shape = n88::layout(geometry);
-    n88::Spec spec;
-    spec.geometry = geometry;
-    spec.name = "N88 BENCH";
+    n88::Plan plan;
+    plan.geometry = geometry;
+    plan.name = "N88 BENCH";
     const int clusterBytes = shape.sectorsPerCluster * 256;
     for (int i = 0; i < shape.clusterCount && i < 150; ++i) {
         const int clusters = 1 + i % 3;
-        spec.files.push_back({numbered("F", i, 6),
+        plan.files.push_back({numbered("F", i, 6),
                               "BAS",
                               static_cast<std::uint8_t>(i % 2 ? 0x80 : 0x01),
                               content(static_cast<std::size_t>(clusters * clusterBytes - 100),
@@ -123,18 +123,18 @@ d88build::Image fullN88(d88build::n88basic::Geometry geometry) {
                               {}});
     }
     for (;;) {
-        n88::Built built = n88::make(spec);
-        if (!built.image.tracks.empty() || spec.files.empty()) {
+        n88::Built built = n88::make(plan);
+        if (!built.image.tracks.empty() || plan.files.empty()) {
             return built.image;
         }
-        spec.files.pop_back();
+        plan.files.pop_back();
     }
 }
 
 d88build::Image fullFBasic() {
     namespace fb = d88build::fbasic;
-    fb::Spec spec;
-    spec.name = "F-BASIC BENCH";
+    fb::Plan plan;
+    plan.name = "F-BASIC BENCH";
     for (int i = 0; i < fb::clusterCount && i < 200; ++i) {
         const int clusters = 1 + i % 3;
         fb::File file;
@@ -142,14 +142,14 @@ d88build::Image fullFBasic() {
         file.type = static_cast<std::uint8_t>(i % 3);
         file.data = content(static_cast<std::size_t>(clusters * fb::sectorsPerCluster * 256 - 50),
                             static_cast<std::uint32_t>(i));
-        spec.files.push_back(file);
+        plan.files.push_back(file);
     }
     for (;;) {
-        fb::Built built = fb::make(spec);
-        if (!built.image.tracks.empty() || spec.files.empty()) {
+        fb::Built built = fb::make(plan);
+        if (!built.image.tracks.empty() || plan.files.empty()) {
             return built.image;
         }
-        spec.files.pop_back();
+        plan.files.pop_back();
     }
 }
 
@@ -472,42 +472,42 @@ d88build::Image huSelf() {
 // the last cluster (more, and the FAT no longer looks like one).
 d88build::Image n88Damaged(bool leave) {
     namespace n88 = d88build::n88basic;
-    n88::Spec spec;
-    spec.geometry = n88::Geometry::pc8801_2d;
+    n88::Plan plan;
+    plan.geometry = n88::Geometry::pc8801_2d;
     for (int i = 0; i < 50; ++i) {
-        spec.files.push_back({numbered("F", i, 6),
+        plan.files.push_back({numbered("F", i, 6),
                               "BIN",
                               0x01,
                               content(3 * 2048, static_cast<std::uint32_t>(i)),
                               false,
                               {}});
     }
-    const n88::Built first = n88::make(spec);
+    const n88::Built first = n88::make(plan);
     for (std::size_t i = 0; i < first.clusters.size() && (!leave || i < 8); ++i) {
         const std::vector<int>& chain = first.clusters[i];
-        spec.fat[chain.back()] = static_cast<std::uint8_t>(leave ? 0xA0 : chain.front());
+        plan.fat[chain.back()] = static_cast<std::uint8_t>(leave ? 0xA0 : chain.front());
     }
-    return n88::make(spec).image;
+    return n88::make(plan).image;
 }
 
 // An F-BASIC disk whose first nine files' chains run into the middle of
 // another's (more, and the FAT no longer looks like one).
 d88build::Image fbasicCrossed() {
     namespace fb = d88build::fbasic;
-    fb::Spec spec;
+    fb::Plan plan;
     for (int i = 0; i < 50; ++i) {
         fb::File file;
         file.name = numbered("CROSS", i, 8);
         file.type = 2;
         file.data = content(3 * 2048, static_cast<std::uint32_t>(i));
-        spec.files.push_back(file);
+        plan.files.push_back(file);
     }
-    const fb::Built first = fb::make(spec);
+    const fb::Built first = fb::make(plan);
     for (std::size_t i = 0; i < first.clusters.size() && i < 9; ++i) {
         const std::vector<int>& other = first.clusters[i == 0 ? 1 : i - 1];
-        spec.fat[first.clusters[i].back()] = static_cast<std::uint8_t>(other[1]);
+        plan.fat[first.clusters[i].back()] = static_cast<std::uint8_t>(other[1]);
     }
-    return fb::make(spec).image;
+    return fb::make(plan).image;
 }
 
 d88build::Bytes one(const Image& image) {

@@ -30,9 +30,9 @@
 //
 // Any mismatch traps, naming the line of the failed requirement.
 
+#include "analysis/analysis.h"
+#include "analysis/report.h"
 #include "diskimage/d88reader.h"
-#include "inspect/analysis.h"
-#include "inspect/report.h"
 #include "tool/d88info.h"
 #include "writers/output.h"
 

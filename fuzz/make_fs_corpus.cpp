@@ -97,16 +97,16 @@ std::vector<Seed> disks() {
     }
     {
         using namespace d88build::n88basic;
-        Spec spec;
-        spec.files.push_back({"HELLO", "BAS", 0x80, text("10 PRINT", 300), false, {}});
-        spec.files.push_back({"DATA", "", 0x00, text("1,2,3\r\n", 2200), false, {}});
-        spec.files.push_back({"OLD", "BAS", 0x80, text("x", 10), true, {}});
-        const Built whole = make(spec);
+        Plan plan;
+        plan.files.push_back({"HELLO", "BAS", 0x80, text("10 PRINT", 300), false, {}});
+        plan.files.push_back({"DATA", "", 0x00, text("1,2,3\r\n", 2200), false, {}});
+        plan.files.push_back({"OLD", "BAS", 0x80, text("x", 10), true, {}});
+        const Built whole = make(plan);
         out.push_back({"n88basic-2d.d88", whole.image, {}});
         // The first file's first cluster points to itself.
         const int loop = whole.clusters.front().front();
-        spec.fat[loop] = static_cast<std::uint8_t>(loop);
-        out.push_back({"n88basic-damaged.d88", make(spec).image, {}});
+        plan.fat[loop] = static_cast<std::uint8_t>(loop);
+        out.push_back({"n88basic-damaged.d88", make(plan).image, {}});
     }
     {
         hubasic::Disk disk;
@@ -125,26 +125,26 @@ std::vector<Seed> disks() {
     }
     {
         using namespace d88build::fbasic;
-        Spec spec;
+        Plan plan;
         File demo;
         demo.name = "DEMO";
         demo.type = 2;
         demo.data = text("\xC3\x00\x60", 2500);
-        spec.files.push_back(demo);
+        plan.files.push_back(demo);
         File listing;
         listing.name = "LIST";
         listing.ascii = 0xFF;
         listing.data = text("10 REM\r\n", 400);
-        spec.files.push_back(listing);
+        plan.files.push_back(listing);
         File gone = listing;
         gone.name = "GONE";
         gone.deleted = true;
-        spec.files.push_back(gone);
-        const Built whole = make(spec);
+        plan.files.push_back(gone);
+        const Built whole = make(plan);
         out.push_back({"fbasic-2d.d88", whole.image, {2, 3}});
         const int loop = whole.clusters.front().front();
-        spec.fat[loop] = static_cast<std::uint8_t>(loop);
-        out.push_back({"fbasic-damaged.d88", make(spec).image, {2, 3}});
+        plan.fat[loop] = static_cast<std::uint8_t>(loop);
+        out.push_back({"fbasic-damaged.d88", make(plan).image, {2, 3}});
     }
     return out;
 }

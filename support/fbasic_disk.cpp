@@ -27,14 +27,14 @@ void locate(int cluster, int index, int& c, int& h, int& r) {
 
 } // namespace
 
-Built make(const Spec& spec) {
+Built make(const Plan& plan) {
     Built built;
     Image& image = built.image;
-    image.name = spec.name;
+    image.name = plan.name;
     for (int track = 0; track < cylinders * 2; ++track) {
         std::vector<Record>& records = image.tracks[track];
         for (int r = 1; r <= sectorsPerTrack; ++r) {
-            records.push_back(sector(track / 2, track % 2, r, 1, spec.fill));
+            records.push_back(sector(track / 2, track % 2, r, 1, plan.fill));
         }
     }
     auto data = [&image](int c, int h, int r) -> Bytes& {
@@ -43,7 +43,7 @@ Built make(const Spec& spec) {
 
     Bytes fat(clusterCount, 0xFF);
     std::vector<bool> taken(clusterCount, false);
-    for (const File& file : spec.files) {
+    for (const File& file : plan.files) {
         for (int cluster : file.clusters) {
             if (!file.deleted && cluster >= 0 && cluster < clusterCount) {
                 taken[static_cast<std::size_t>(cluster)] = true;
@@ -51,12 +51,12 @@ Built make(const Spec& spec) {
         }
     }
     Bytes directory(static_cast<std::size_t>(directoryEntries) * 32, 0xFF);
-    if (spec.files.size() > static_cast<std::size_t>(directoryEntries)) {
+    if (plan.files.size() > static_cast<std::size_t>(directoryEntries)) {
         return Built();
     }
     int nextFree = 0;
-    for (std::size_t index = 0; index < spec.files.size(); ++index) {
-        const File& file = spec.files[index];
+    for (std::size_t index = 0; index < plan.files.size(); ++index) {
+        const File& file = plan.files[index];
         const Bytes contents = n88basic::padded(file.data);
         const int sectors = static_cast<int>(contents.size() / sectorSize);
         const int count = (sectors + sectorsPerCluster - 1) / sectorsPerCluster;
@@ -117,12 +117,12 @@ Built make(const Spec& spec) {
         built.clusters.push_back(chain);
         built.contents.push_back(contents);
     }
-    for (const auto& [cluster, value] : spec.fat) {
+    for (const auto& [cluster, value] : plan.fat) {
         if (cluster >= 0 && cluster < clusterCount) {
             fat[static_cast<std::size_t>(cluster)] = value;
         }
     }
-    for (const auto& [offset, value] : spec.entry) {
+    for (const auto& [offset, value] : plan.entry) {
         if (offset >= 0 && static_cast<std::size_t>(offset) < directory.size()) {
             directory[static_cast<std::size_t>(offset)] = value;
         }

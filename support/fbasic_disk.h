@@ -11,9 +11,9 @@
 // used. Damage is made after the files are placed: raw FAT bytes and raw
 // directory bytes. Example:
 //
-//     d88build::fbasic::Spec spec;
-//     spec.files.push_back({"DEMO", 2, 0x00, 0x00, d88build::Bytes(300, 'x')});
-//     d88build::fbasic::Built disk = d88build::fbasic::make(spec);
+//     d88build::fbasic::Plan plan;
+//     plan.files.push_back({"DEMO", 2, 0x00, 0x00, d88build::Bytes(300, 'x')});
+//     d88build::fbasic::Built disk = d88build::fbasic::make(plan);
 //     d88build::writeFile(path, d88build::build(disk.image));
 
 #ifndef SUPPORT_FBASIC_DISK_H
@@ -43,7 +43,7 @@ struct File {
     std::vector<int> clusters;  // the clusters to use, in chain order; empty: the lowest free
 };
 
-struct Spec {
+struct Plan {
     std::vector<File> files;           // in directory order
     std::map<int, std::uint8_t> fat;   // FAT byte by cluster, set last
     std::map<int, std::uint8_t> entry; // directory byte by offset from its start, set last
@@ -58,7 +58,7 @@ struct Built {
 };
 
 // The disk, or an image with no tracks when the files do not fit.
-Built make(const Spec& spec);
+Built make(const Plan& plan);
 
 } // namespace fbasic
 } // namespace d88build

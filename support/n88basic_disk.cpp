@@ -50,21 +50,21 @@ Bytes padded(const Bytes& data) {
     return bytes;
 }
 
-Built make(const Spec& spec) {
-    const Layout shape = layout(spec.geometry);
+Built make(const Plan& plan) {
+    const Layout shape = layout(plan.geometry);
     Built built;
     Image& image = built.image;
-    image.name = spec.name;
-    image.media = spec.geometry == Geometry::pc98_2hd     ? 0x20
-                  : spec.geometry == Geometry::pc9801_2dd ? 0x10
+    image.name = plan.name;
+    image.media = plan.geometry == Geometry::pc98_2hd     ? 0x20
+                  : plan.geometry == Geometry::pc9801_2dd ? 0x10
                                                           : 0x00;
     for (int c = 0; c < shape.cylinders; ++c) {
         for (int h = 0; h < shape.heads; ++h) {
             std::vector<Record>& records = image.tracks[c * 2 + h];
             // 2HD disks have an index track of 128-byte FM sectors.
-            const bool fm = spec.geometry == Geometry::pc98_2hd && c == 0 && h == 0;
+            const bool fm = plan.geometry == Geometry::pc98_2hd && c == 0 && h == 0;
             for (int r = 1; r <= shape.sectorsPerTrack; ++r) {
-                records.push_back(sector(c, h, r, fm ? 0 : 1, spec.fill));
+                records.push_back(sector(c, h, r, fm ? 0 : 1, plan.fill));
                 records.back().density = fm ? 0x40 : 0x00;
             }
         }
@@ -77,12 +77,12 @@ Built make(const Spec& spec) {
     std::vector<bool> taken(static_cast<std::size_t>(shape.clusterCount), false);
     for (int cluster = 0; cluster < shape.clusterCount; ++cluster) {
         const int track = cluster * shape.sectorsPerCluster / shape.sectorsPerTrack;
-        if (track == directoryTrack(shape) || (spec.geometry == Geometry::pc98_2hd && track == 0)) {
+        if (track == directoryTrack(shape) || (plan.geometry == Geometry::pc98_2hd && track == 0)) {
             fat[cluster] = 0xFE;
             taken[cluster] = true;
         }
     }
-    for (const File& file : spec.files) {
+    for (const File& file : plan.files) {
         for (int cluster : file.clusters) {
             if (!file.deleted && cluster >= 0 && cluster < shape.clusterCount) {
                 taken[cluster] = true;
@@ -90,12 +90,12 @@ Built make(const Spec& spec) {
         }
     }
     Bytes directory(static_cast<std::size_t>(shape.directorySectors) * sectorSize, 0xFF);
-    if (spec.files.size() * 16 > directory.size()) {
+    if (plan.files.size() * 16 > directory.size()) {
         return Built();
     }
     int nextFree = 0;
-    for (std::size_t index = 0; index < spec.files.size(); ++index) {
-        const File& file = spec.files[index];
+    for (std::size_t index = 0; index < plan.files.size(); ++index) {
+        const File& file = plan.files[index];
         const Bytes contents = padded(file.data);
         const int sectors = static_cast<int>(contents.size() / sectorSize);
         const int count = (sectors + shape.sectorsPerCluster - 1) / shape.sectorsPerCluster;
@@ -155,12 +155,12 @@ Built make(const Spec& spec) {
         built.clusters.push_back(chain);
         built.contents.push_back(contents);
     }
-    for (const auto& [cluster, value] : spec.fat) {
+    for (const auto& [cluster, value] : plan.fat) {
         if (cluster >= 0 && cluster < sectorSize) {
             fat[static_cast<std::size_t>(cluster)] = value;
         }
     }
-    for (const auto& [offset, value] : spec.entry) {
+    for (const auto& [offset, value] : plan.entry) {
         if (offset >= 0 && static_cast<std::size_t>(offset) < directory.size()) {
             directory[static_cast<std::size_t>(offset)] = value;
         }

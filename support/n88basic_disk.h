@@ -12,11 +12,11 @@
 // used. Damage is made after the files are placed: raw FAT bytes (all
 // three copies) and raw directory bytes. Example:
 //
-//     d88build::n88basic::Spec spec;
-//     spec.geometry = d88build::n88basic::Geometry::pc8801_2d;
-//     spec.files.push_back({"HELLO", "BAS", 0x80, d88build::Bytes(300, 'x')});
-//     spec.fat[10] = 10; // cluster 10 now points to itself
-//     d88build::n88basic::Built disk = d88build::n88basic::make(spec);
+//     d88build::n88basic::Plan plan;
+//     plan.geometry = d88build::n88basic::Geometry::pc8801_2d;
+//     plan.files.push_back({"HELLO", "BAS", 0x80, d88build::Bytes(300, 'x')});
+//     plan.fat[10] = 10; // cluster 10 now points to itself
+//     d88build::n88basic::Built disk = d88build::n88basic::make(plan);
 //     d88build::writeFile(path, d88build::build(disk.image));
 
 #ifndef SUPPORT_N88BASIC_DISK_H
@@ -53,7 +53,7 @@ struct File {
     std::vector<int> clusters;      // the clusters to use, in chain order; empty: the lowest free
 };
 
-struct Spec {
+struct Plan {
     Geometry geometry = Geometry::pc8801_2d;
     std::vector<File> files;           // in directory order
     std::map<int, std::uint8_t> fat;   // FAT byte by cluster, set last
@@ -69,7 +69,7 @@ struct Built {
 };
 
 // The disk, or an image with no tracks when the files do not fit.
-Built make(const Spec& spec);
+Built make(const Plan& plan);
 
 // The bytes of a file as the file system returns them: padded to whole sectors.
 Bytes padded(const Bytes& data);

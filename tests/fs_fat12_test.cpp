@@ -109,11 +109,11 @@ TEST_P(Fat12Shapes, ListsAndReadsEveryKindOfFile) {
     const Shape shape = GetParam();
     const fat12build::Geometry g = fat12build::geometry(shape.format);
     const int cluster = g.clusterSize();
-    Fat12Disk spec;
-    spec.format = shape.format;
-    spec.bpb = shape.bpb;
-    spec.signature = shape.signature;
-    spec.label = "VOLUME";
+    Fat12Disk plan;
+    plan.format = shape.format;
+    plan.bpb = shape.bpb;
+    plan.signature = shape.signature;
+    plan.label = "VOLUME";
     File one{"ONE.TXT", pattern(static_cast<std::size_t>(g.sectorSize), 1)};
     File many{"MANY.BIN", pattern(static_cast<std::size_t>(cluster) * 23 + 5, 2)};
     File fragmented{"FRAG.DAT", pattern(static_cast<std::size_t>(cluster) * 3 - 1, 3)};
@@ -127,9 +127,9 @@ TEST_P(Fat12Shapes, ListsAndReadsEveryKindOfFile) {
     File inside{"SUB/IN.TXT", pattern(static_cast<std::size_t>(cluster) + 1, 5)};
     File hidden{"SUB/HIDDEN.SYS", fat12build::bytesOf("x")};
     hidden.attributes = 0x27;
-    spec.files = {one,    many,  fragmented, japanese, e5, empty, gone, fat12build::folder("SUB"),
+    plan.files = {one,    many,  fragmented, japanese, e5, empty, gone, fat12build::folder("SUB"),
                   inside, hidden};
-    Mounted disk(fat12build::build(spec));
+    Mounted disk(fat12build::build(plan));
     ASSERT_TRUE(disk.mounted);
     EXPECT_EQ(disk.volume.kind, fs::Kind::fat12);
     EXPECT_EQ(disk.volume.label, "VOLUME");
@@ -189,14 +189,14 @@ TEST_P(Fat12Shapes, ListsAndReadsEveryKindOfFile) {
 TEST_P(Fat12Shapes, ReadsTheLargestFileTheDiskHolds) {
     const Shape shape = GetParam();
     const fat12build::Geometry g = fat12build::geometry(shape.format);
-    Fat12Disk spec;
-    spec.format = shape.format;
-    spec.bpb = shape.bpb;
-    spec.signature = shape.signature;
+    Fat12Disk plan;
+    plan.format = shape.format;
+    plan.bpb = shape.bpb;
+    plan.signature = shape.signature;
     const File all{"ALL.BIN",
                    pattern(static_cast<std::size_t>(g.clusterCount) * g.clusterSize(), 6)};
-    spec.files = {all};
-    Mounted disk(fat12build::build(spec));
+    plan.files = {all};
+    Mounted disk(fat12build::build(plan));
     ASSERT_TRUE(disk.mounted);
     ASSERT_EQ(disk.volume.entries.size(), 1u);
     EXPECT_FALSE(disk.volume.entries[0].damaged);
@@ -209,22 +209,22 @@ TEST_P(Fat12Shapes, ReadsTheLargestFileTheDiskHolds) {
 TEST_P(Fat12Shapes, ListsAFullRootDirectory) {
     const Shape shape = GetParam();
     const fat12build::Geometry g = fat12build::geometry(shape.format);
-    Fat12Disk spec;
-    spec.format = shape.format;
-    spec.bpb = shape.bpb;
-    spec.signature = shape.signature;
+    Fat12Disk plan;
+    plan.format = shape.format;
+    plan.bpb = shape.bpb;
+    plan.signature = shape.signature;
     for (int i = 0; i < g.rootEntries; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "F%04d.TXT", i);
-        spec.files.push_back(File{name, pattern(static_cast<std::size_t>(i % 3), i)});
+        plan.files.push_back(File{name, pattern(static_cast<std::size_t>(i % 3), i)});
     }
-    Mounted disk(fat12build::build(spec));
+    Mounted disk(fat12build::build(plan));
     ASSERT_TRUE(disk.mounted);
     ASSERT_EQ(disk.volume.entries.size(), static_cast<std::size_t>(g.rootEntries));
     for (int i = 0; i < g.rootEntries; ++i) {
         const fs::Entry& entry = disk.volume.entries[static_cast<std::size_t>(i)];
         EXPECT_FALSE(entry.damaged) << entry.path;
-        EXPECT_EQ(disk.read(entry), text(spec.files[static_cast<std::size_t>(i)].data))
+        EXPECT_EQ(disk.read(entry), text(plan.files[static_cast<std::size_t>(i)].data))
             << entry.path;
     }
 }
@@ -244,10 +244,10 @@ INSTANTIATE_TEST_SUITE_P(
 // What the damaged disks start from (PC-98 2HD, one sector a cluster):
 // A.BIN in clusters 2-4, B.BIN in 5-7, the folder DIR in 8, DIR/C.TXT in 9.
 Fat12Disk damagedBase() {
-    Fat12Disk spec;
-    spec.files = {File{"A.BIN", pattern(3072, 11)}, File{"B.BIN", pattern(3072, 12)},
+    Fat12Disk plan;
+    plan.files = {File{"A.BIN", pattern(3072, 11)}, File{"B.BIN", pattern(3072, 12)},
                   fat12build::folder("DIR"), File{"DIR/C.TXT", pattern(1000, 13)}};
-    return spec;
+    return plan;
 }
 
 struct Damage {
@@ -259,8 +259,8 @@ struct Damage {
     std::size_t damagedCount;
 };
 
-void setEntry(Fat12Disk& spec, const char* path, int offset, Bytes bytes) {
-    spec.entryPatches.push_back({path, offset, std::move(bytes)});
+void setEntry(Fat12Disk& plan, const char* path, int offset, Bytes bytes) {
+    plan.entryPatches.push_back({path, offset, std::move(bytes)});
 }
 
 const Damage damages[] = {
@@ -363,10 +363,10 @@ class Fat12Damage : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(Fat12Damage, SaysWhatIsWrongAndReadsUpToTheFault) {
     const Damage& row = GetParam();
-    Fat12Disk spec = damagedBase();
-    row.change(spec);
+    Fat12Disk plan = damagedBase();
+    row.change(plan);
     const auto started = std::chrono::steady_clock::now();
-    Mounted disk(fat12build::build(spec));
+    Mounted disk(fat12build::build(plan));
     ASSERT_TRUE(disk.mounted);
     std::size_t damaged = 0;
     std::set<std::string> seen;
@@ -422,20 +422,20 @@ TEST(Fat12, RandomDamageStaysBounded) {
         return static_cast<int>(state >> 16);
     };
     for (int round = 0; round < 60; ++round) {
-        Fat12Disk spec = damagedBase();
-        spec.files.push_back(fat12build::folder("DIR/DEEP"));
-        spec.files.push_back(File{"DIR/DEEP/D.BIN", pattern(5000, 14)});
+        Fat12Disk plan = damagedBase();
+        plan.files.push_back(fat12build::folder("DIR/DEEP"));
+        plan.files.push_back(File{"DIR/DEEP/D.BIN", pattern(5000, 14)});
         for (int i = 0; i < 12; ++i) {
-            spec.fatEntries[2 + next() % 14] = next() % 0x1000;
+            plan.fatEntries[2 + next() % 14] = next() % 0x1000;
         }
         // Root entries (logical sector 5) and the folders' clusters (sectors
         // 17 and 19).
         for (int i = 0; i < 6; ++i) {
             const int sector = i % 3 == 0 ? 5 : i % 3 == 1 ? 17 : 19;
-            spec.sectorPatches.push_back(
+            plan.sectorPatches.push_back(
                 {sector, next() % 256, {static_cast<std::uint8_t>(next())}});
         }
-        Mounted disk(fat12build::build(spec));
+        Mounted disk(fat12build::build(plan));
         ASSERT_TRUE(disk.mounted);
         for (const fs::Entry& entry : disk.volume.entries) {
             std::string problem;
@@ -478,29 +478,29 @@ const Claim claims[] = {
     {"basicDisk", [] { return d88build::standardDisk('B', 80); }, false},
     {"noBpbWrongMediaByte",
      [] {
-         Fat12Disk spec;
-         spec.bpb = false;
-         spec.sectorPatches.push_back({1, 0, {0xF9}});
-         return fat12build::build(spec);
+         Fat12Disk plan;
+         plan.bpb = false;
+         plan.sectorPatches.push_back({1, 0, {0xF9}});
+         return fat12build::build(plan);
      },
      false},
     {"noBpbFatNotStartingFF",
      [] {
-         Fat12Disk spec;
-         spec.format = Format::dd720;
-         spec.bpb = false;
-         spec.sectorPatches.push_back({1, 1, {0x00}});
-         return fat12build::build(spec);
+         Fat12Disk plan;
+         plan.format = Format::dd720;
+         plan.bpb = false;
+         plan.sectorPatches.push_back({1, 1, {0x00}});
+         return fat12build::build(plan);
      },
      false},
     {"bpbWithThreeFatsOnAnUnknownShape",
      [] {
-         Fat12Disk spec;
-         spec.format = Format::dd720;
-         spec.sectorPatches.push_back({0, 0x10, {3}});
+         Fat12Disk plan;
+         plan.format = Format::dd720;
+         plan.sectorPatches.push_back({0, 0x10, {3}});
          // 8 records a track: the shape of 640 KB disks, whose media byte
          // the FAT does not hold.
-         d88build::Image image = fat12build::build(spec);
+         d88build::Image image = fat12build::build(plan);
          for (auto& [track, records] : image.tracks) {
              records.pop_back();
          }
@@ -509,10 +509,10 @@ const Claim claims[] = {
      false},
     {"bpbMediaNotInFat",
      [] {
-         Fat12Disk spec;
-         spec.format = Format::hd1440;
-         spec.sectorPatches.push_back({1, 0, {0xF8}});
-         return fat12build::build(spec);
+         Fat12Disk plan;
+         plan.format = Format::hd1440;
+         plan.sectorPatches.push_back({1, 0, {0xF8}});
+         return fat12build::build(plan);
      },
      false},
     {"headerSays2D",
@@ -715,21 +715,21 @@ TEST(Fat12, BuiltDisksMatchMtools) {
     for (Format format : {Format::pc98_2hd, Format::dd640, Format::dd720, Format::hd1440}) {
         SCOPED_TRACE(formatName(format));
         const int cluster = fat12build::geometry(format).clusterSize();
-        Fat12Disk spec;
-        spec.format = format;
-        spec.label = "BUILT";
+        Fat12Disk plan;
+        plan.format = format;
+        plan.label = "BUILT";
         File fragmented{"FRAG.DAT", pattern(static_cast<std::size_t>(cluster) * 3 - 1, 3)};
         fragmented.clusters = {300, 200, 250};
         File gone{"GONE.TMP", pattern(100, 4)};
         gone.deleted = true;
-        spec.files = {File{"ONE.TXT", pattern(100, 1)},
+        plan.files = {File{"ONE.TXT", pattern(100, 1)},
                       File{"MANY.BIN", pattern(static_cast<std::size_t>(cluster) * 40 + 3, 2)},
                       fragmented,
                       gone,
                       fat12build::folder("SUB"),
                       File{"SUB/IN.TXT", pattern(static_cast<std::size_t>(cluster) + 1, 5)},
                       File{"LAST.TXT", fat12build::bytesOf("last")}};
-        Mounted disk(fat12build::build(spec));
+        Mounted disk(fat12build::build(plan));
         ASSERT_TRUE(disk.mounted);
         compareWithMtools(disk);
     }

@@ -34,8 +34,8 @@ std::vector<unsigned char> readEntry(Opened& opened, const fs::Volume& volume,
 }
 
 TEST(FsFBasic, ListsAndReadsFiles) {
-    d88build::fbasic::Spec spec;
-    spec.files = {
+    d88build::fbasic::Plan plan;
+    plan.files = {
         {"LOADER", 0, 0xFF, 0x00, pattern(10, 1), false, {}},
         // Three whole clusters and three sectors of a fourth.
         {"MAIN", 2, 0x00, 0x00, pattern(3 * clusterBytes + 2 * 256 + 5, 2), false, {}},
@@ -47,12 +47,12 @@ TEST(FsFBasic, ListsAndReadsFiles) {
         // A type byte no BASIC writes: still a file.
         {"ODD", 0xFF, 0x00, 0x00, pattern(256, 6), false, {}},
     };
-    const d88build::fbasic::Built built = d88build::fbasic::make(spec);
+    const d88build::fbasic::Built built = d88build::fbasic::make(plan);
     Opened opened(built.image);
     fs::Volume volume;
     ASSERT_TRUE(fs::mountFBasic(opened.disk, volume));
     EXPECT_EQ(volume.kind, fs::Kind::fBasic);
-    ASSERT_EQ(volume.entries.size(), spec.files.size());
+    ASSERT_EQ(volume.entries.size(), plan.files.size());
     const char* paths[] = {"LOADER", "MAIN",
                            "SCORES", "\xEF\xBD\xB9\xEF\xBE\x9E\xEF\xBD\xB0\xEF\xBE\x91",
                            "%00LD",  "ODD"};
@@ -64,7 +64,7 @@ TEST(FsFBasic, ListsAndReadsFiles) {
         const fs::Entry& entry = volume.entries[i];
         SCOPED_TRACE(paths[i]);
         EXPECT_EQ(entry.path, paths[i]);
-        EXPECT_EQ(entry.type, spec.files[i].type);
+        EXPECT_EQ(entry.type, plan.files[i].type);
         EXPECT_EQ(entry.typeText, types[i]);
         EXPECT_EQ(entry.attributeText, attributes[i]);
         EXPECT_EQ(entry.load, -1);
@@ -72,7 +72,7 @@ TEST(FsFBasic, ListsAndReadsFiles) {
         EXPECT_FALSE(entry.damaged) << entry.problem;
         std::string problem;
         const std::vector<unsigned char> bytes = readEntry(opened, volume, entry, problem);
-        if (spec.files[i].deleted) {
+        if (plan.files[i].deleted) {
             EXPECT_TRUE(entry.deleted);
             EXPECT_EQ(entry.size, -1);
             EXPECT_EQ(problem, "it is deleted");
@@ -89,11 +89,11 @@ TEST(FsFBasic, ListsAndReadsFiles) {
 }
 
 TEST(FsFBasic, HoldsTheLargestFileTheDiskHolds) {
-    d88build::fbasic::Spec spec;
+    d88build::fbasic::Plan plan;
     const std::size_t size =
         static_cast<std::size_t>(d88build::fbasic::clusterCount) * clusterBytes;
-    spec.files = {{"ALL", 2, 0, 0, pattern(size, 9), false, {}}};
-    const d88build::fbasic::Built built = d88build::fbasic::make(spec);
+    plan.files = {{"ALL", 2, 0, 0, pattern(size, 9), false, {}}};
+    const d88build::fbasic::Built built = d88build::fbasic::make(plan);
     ASSERT_FALSE(built.image.tracks.empty());
     Opened opened(built.image);
     fs::Volume volume;
@@ -108,14 +108,14 @@ TEST(FsFBasic, HoldsTheLargestFileTheDiskHolds) {
 
 TEST(FsFBasic, ListsAFullDirectory) {
     // 232 entries over both heads of cylinder 1; 152 clusters for files.
-    d88build::fbasic::Spec spec;
+    d88build::fbasic::Plan plan;
     for (int i = 0; i < d88build::fbasic::directoryEntries; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "FILE%03d", i);
-        spec.files.push_back(
+        plan.files.push_back(
             {name, 1, 0, 0, pattern(256, i), i >= d88build::fbasic::clusterCount, {}});
     }
-    Opened opened(d88build::fbasic::make(spec).image);
+    Opened opened(d88build::fbasic::make(plan).image);
     fs::Volume volume;
     ASSERT_TRUE(fs::mountFBasic(opened.disk, volume));
     ASSERT_EQ(volume.entries.size(), static_cast<std::size_t>(d88build::fbasic::directoryEntries));
@@ -132,7 +132,7 @@ TEST(FsFBasic, ListsAFullDirectory) {
 // last one half used), SECOND (two clusters) and THIRD (one sector).
 struct Damage {
     const char* what;
-    std::function<void(d88build::fbasic::Spec&, const std::vector<std::vector<int>>&)> spec;
+    std::function<void(d88build::fbasic::Plan&, const std::vector<std::vector<int>>&)> plan;
     std::function<void(d88build::Image&, const std::vector<std::vector<int>>&)> image;
     std::size_t file; // the damaged one
     const char* problem;
@@ -140,16 +140,16 @@ struct Damage {
 };
 
 TEST(FsFBasic, ReportsDamagedChains) {
-    d88build::fbasic::Spec base;
+    d88build::fbasic::Plan base;
     base.files = {{"FIRST", 2, 0, 0, pattern(3 * clusterBytes + 4 * 256, 1), false, {}},
                   {"SECOND", 2, 0, 0, pattern(2 * clusterBytes, 2), false, {}},
                   {"THIRD", 2, 0, 0, pattern(1, 3), false, {}}};
     const std::vector<std::vector<int>> chains = d88build::fbasic::make(base).clusters;
     using Chains = const std::vector<std::vector<int>>&;
-    using Spec = d88build::fbasic::Spec;
+    using Plan = d88build::fbasic::Plan;
     auto fat = [](int index, int at, int value) {
-        return [=](Spec& spec, Chains c) {
-            spec.fat[c[index][at]] =
+        return [=](Plan& plan, Chains c) {
+            plan.fat[c[index][at]] =
                 static_cast<std::uint8_t>(value < 0 ? c[0][-value - 1] : value);
         };
     };
@@ -164,7 +164,7 @@ TEST(FsFBasic, ReportsDamagedChains) {
          "its chain ends without an end mark", clusterBytes},
         {"a chain that joins an earlier file's", fat(1, 0, -2), nullptr, 1,
          "its chain crosses another file's", clusterBytes},
-        {"a start past the last cluster", [](Spec& spec, Chains) { spec.entry[14] = 152; }, nullptr,
+        {"a start past the last cluster", [](Plan& plan, Chains) { plan.entry[14] = 152; }, nullptr,
          0, "its start cluster is out of range", 0},
         {"a sector missing from the image", nullptr,
          [](d88build::Image& image, Chains c) {
@@ -176,11 +176,11 @@ TEST(FsFBasic, ReportsDamagedChains) {
     };
     for (const Damage& row : rows) {
         SCOPED_TRACE(row.what);
-        Spec spec = base;
-        if (row.spec) {
-            row.spec(spec, chains);
+        Plan plan = base;
+        if (row.plan) {
+            row.plan(plan, chains);
         }
-        d88build::fbasic::Built built = d88build::fbasic::make(spec);
+        d88build::fbasic::Built built = d88build::fbasic::make(plan);
         if (row.image) {
             row.image(built.image, chains);
         }
@@ -222,7 +222,7 @@ TEST(FsFBasic, ClaimsNoOtherDisk) {
             record.data.assign(256, 0x00);
         }
     }
-    d88build::fbasic::Spec garbage;
+    d88build::fbasic::Plan garbage;
     for (int cluster = 0; cluster < d88build::fbasic::clusterCount; ++cluster) {
         garbage.fat[cluster] = static_cast<std::uint8_t>(0xA0 + cluster % 32);
     }
@@ -230,7 +230,7 @@ TEST(FsFBasic, ClaimsNoOtherDisk) {
     for (int track = 80; track < 160; ++track) {
         twoDd.tracks[track] = d88build::standardTrack(track);
     }
-    d88build::n88basic::Spec n88;
+    d88build::n88basic::Plan n88;
     n88.files = {{"PROG", "BAS", 0x80, pattern(5000, 1), false, {}}};
     const Case cases[] = {
         {"an N88-BASIC 2D disk", d88build::n88basic::make(n88).image},

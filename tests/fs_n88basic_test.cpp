@@ -62,9 +62,9 @@ TEST(FsN88Basic, ListsAndReadsEveryGeometry) {
         const d88build::n88basic::Layout layout = d88build::n88basic::layout(geometry.geometry);
         const int perCluster = clusterBytes(geometry.geometry);
         const int count = layout.clusterCount;
-        d88build::n88basic::Spec spec;
-        spec.geometry = geometry.geometry;
-        spec.files = {
+        d88build::n88basic::Plan plan;
+        plan.geometry = geometry.geometry;
+        plan.files = {
             {"ONE", "BAS", 0x80, pattern(10, 1), false, {}},
             // Three whole clusters and three sectors of a fourth.
             {"MANY", "", 0x01, pattern(3 * perCluster + 2 * 256 + 5, 2), false, {}},
@@ -79,7 +79,7 @@ TEST(FsN88Basic, ListsAndReadsEveryGeometry) {
             {"\xB1\xB2\xB3", "\xC3\xBD", 0x90, pattern(1, 4), false, {}},
             {"OLD", "", 0x80, pattern(300, 5), true, {}},
         };
-        const d88build::n88basic::Built built = d88build::n88basic::make(spec);
+        const d88build::n88basic::Built built = d88build::n88basic::make(plan);
         Opened opened(built.image);
         fs::Volume volume;
         ASSERT_TRUE(fs::mountN88Basic(opened.disk, volume));
@@ -98,7 +98,7 @@ TEST(FsN88Basic, ListsAndReadsEveryGeometry) {
             EXPECT_FALSE(entry.damaged) << entry.problem;
             std::string problem;
             const std::vector<unsigned char> bytes = readEntry(opened, volume, entry, problem);
-            if (spec.files[i].deleted) {
+            if (plan.files[i].deleted) {
                 EXPECT_TRUE(entry.deleted);
                 EXPECT_EQ(entry.size, -1);
                 EXPECT_EQ(problem, "it is deleted");
@@ -124,12 +124,12 @@ TEST(FsN88Basic, HoldsTheLargestFileTheDiskHolds) {
     for (const GeometryCase& geometry : geometries) {
         SCOPED_TRACE(geometry.title);
         const int count = d88build::n88basic::layout(geometry.geometry).clusterCount;
-        d88build::n88basic::Spec spec;
-        spec.geometry = geometry.geometry;
+        d88build::n88basic::Plan plan;
+        plan.geometry = geometry.geometry;
         const std::size_t size =
             static_cast<std::size_t>(count - geometry.reserved) * clusterBytes(geometry.geometry);
-        spec.files = {{"ALL", "", 0x01, pattern(size, 9), false, {}}};
-        const d88build::n88basic::Built built = d88build::n88basic::make(spec);
+        plan.files = {{"ALL", "", 0x01, pattern(size, 9), false, {}}};
+        const d88build::n88basic::Built built = d88build::n88basic::make(plan);
         ASSERT_FALSE(built.image.tracks.empty());
         Opened opened(built.image);
         fs::Volume volume;
@@ -152,14 +152,14 @@ TEST(FsN88Basic, ListsAFullDirectory) {
         const d88build::n88basic::Layout layout = d88build::n88basic::layout(geometry.geometry);
         const int entries = layout.directorySectors * 16;
         const int files = layout.clusterCount - geometry.reserved;
-        d88build::n88basic::Spec spec;
-        spec.geometry = geometry.geometry;
+        d88build::n88basic::Plan plan;
+        plan.geometry = geometry.geometry;
         for (int i = 0; i < entries; ++i) {
             char name[16];
             std::snprintf(name, sizeof name, "F%03d", i);
-            spec.files.push_back({name, "", 0x00, pattern(256, i), i >= files, {}});
+            plan.files.push_back({name, "", 0x00, pattern(256, i), i >= files, {}});
         }
-        const d88build::n88basic::Built built = d88build::n88basic::make(spec);
+        const d88build::n88basic::Built built = d88build::n88basic::make(plan);
         Opened opened(built.image);
         fs::Volume volume;
         ASSERT_TRUE(fs::mountN88Basic(opened.disk, volume));
@@ -188,12 +188,12 @@ TEST(FsN88Basic, SaysEveryAttributeBit) {
         {0xF0, "BASIC", "binary, read-only, protected, verify"},
         {0x6C, "ascii", "ascii, protected, verify, bits 0x0C"},
     };
-    d88build::n88basic::Spec spec;
+    d88build::n88basic::Plan plan;
     for (const Case& row : cases) {
-        spec.files.push_back(
+        plan.files.push_back(
             {"A", "", static_cast<std::uint8_t>(row.attributes), pattern(1, 1), false, {}});
     }
-    Opened opened(d88build::n88basic::make(spec).image);
+    Opened opened(d88build::n88basic::make(plan).image);
     fs::Volume volume;
     ASSERT_TRUE(fs::mountN88Basic(opened.disk, volume));
     ASSERT_EQ(volume.entries.size(), std::size(cases));
@@ -206,10 +206,10 @@ TEST(FsN88Basic, SaysEveryAttributeBit) {
 
 TEST(FsN88Basic, AShorterImageHasFewerClusters) {
     // A PC-6001 or PC-8001 disk of 35 cylinders: 70 clusters, 2 reserved.
-    d88build::n88basic::Spec spec;
-    spec.geometry = Geometry::pc6001_1d;
-    spec.files = {{"ONE", "", 0x80, pattern(3000, 1), false, {}}};
-    d88build::Image image = d88build::n88basic::make(spec).image;
+    d88build::n88basic::Plan plan;
+    plan.geometry = Geometry::pc6001_1d;
+    plan.files = {{"ONE", "", 0x80, pattern(3000, 1), false, {}}};
+    d88build::Image image = d88build::n88basic::make(plan).image;
     for (int cylinder = 35; cylinder < 40; ++cylinder) {
         image.tracks.erase(cylinder * 2);
     }
@@ -225,12 +225,12 @@ TEST(FsN88Basic, AShorterImageHasFewerClusters) {
 TEST(FsN88Basic, StopsAtTheEndOfTheDirectory) {
     // An entry whose first byte is 0xFF ends the directory: the entry after
     // it is not read.
-    d88build::n88basic::Spec spec;
-    spec.files = {{"A", "", 0, pattern(1, 1), false, {}},
+    d88build::n88basic::Plan plan;
+    plan.files = {{"A", "", 0, pattern(1, 1), false, {}},
                   {"B", "", 0, pattern(1, 2), false, {}},
                   {"C", "", 0, pattern(1, 3), false, {}}};
-    spec.entry[16] = 0xFF;
-    Opened opened(d88build::n88basic::make(spec).image);
+    plan.entry[16] = 0xFF;
+    Opened opened(d88build::n88basic::make(plan).image);
     fs::Volume volume;
     ASSERT_TRUE(fs::mountN88Basic(opened.disk, volume));
     ASSERT_EQ(volume.entries.size(), 1u);
@@ -241,8 +241,8 @@ TEST(FsN88Basic, StopsAtTheEndOfTheDirectory) {
 // last one half used), SECOND (two clusters) and THIRD (one sector).
 struct Damage {
     const char* what;
-    // Changes the spec or the image, given each file's clusters.
-    std::function<void(d88build::n88basic::Spec&, const std::vector<std::vector<int>>&)> spec;
+    // Changes the plan or the image, given each file's clusters.
+    std::function<void(d88build::n88basic::Plan&, const std::vector<std::vector<int>>&)> plan;
     std::function<void(d88build::Image&, const std::vector<std::vector<int>>&)> image;
     std::size_t file; // the damaged one
     const char* problem;
@@ -251,17 +251,17 @@ struct Damage {
 
 TEST(FsN88Basic, ReportsDamagedChains) {
     const int cluster = 8 * 256;
-    d88build::n88basic::Spec base;
+    d88build::n88basic::Plan base;
     base.geometry = Geometry::pc8801_2d;
     base.files = {{"FIRST", "", 0x01, pattern(3 * cluster + 4 * 256, 1), false, {}},
                   {"SECOND", "", 0x01, pattern(2 * cluster, 2), false, {}},
                   {"THIRD", "", 0x01, pattern(1, 3), false, {}}};
     const std::vector<std::vector<int>> chains = d88build::n88basic::make(base).clusters;
     using Chains = const std::vector<std::vector<int>>&;
-    using Spec = d88build::n88basic::Spec;
+    using Plan = d88build::n88basic::Plan;
     auto fat = [](int index, int at, int value) {
-        return [=](Spec& spec, Chains c) {
-            spec.fat[c[index][at]] =
+        return [=](Plan& plan, Chains c) {
+            plan.fat[c[index][at]] =
                 static_cast<std::uint8_t>(value < 0 ? c[0][-value - 1] : value);
         };
     };
@@ -269,7 +269,7 @@ TEST(FsN88Basic, ReportsDamagedChains) {
         {"a loop back to the first cluster", fat(0, 2, -1), nullptr, 0, "its cluster chain loops",
          3 * cluster},
         {"a cluster pointing to itself",
-         [](Spec& spec, Chains c) { spec.fat[c[0][0]] = static_cast<std::uint8_t>(c[0][0]); },
+         [](Plan& plan, Chains c) { plan.fat[c[0][0]] = static_cast<std::uint8_t>(c[0][0]); },
          nullptr, 0, "its cluster chain loops", cluster},
         {"a link past the last cluster", fat(0, 1, 0xB0), nullptr, 0, "its chain leaves the disk",
          2 * cluster},
@@ -283,9 +283,9 @@ TEST(FsN88Basic, ReportsDamagedChains) {
          "its chain ends without an end mark", cluster},
         {"a chain that joins an earlier file's", fat(1, 0, -2), nullptr, 1,
          "its chain crosses another file's", cluster},
-        {"a start past the last cluster", [](Spec& spec, Chains) { spec.entry[10] = 0xB0; },
+        {"a start past the last cluster", [](Plan& plan, Chains) { plan.entry[10] = 0xB0; },
          nullptr, 0, "its start cluster is out of range", 0},
-        {"a start on a free cluster", [](Spec& spec, Chains) { spec.entry[16 + 10] = 120; },
+        {"a start on a free cluster", [](Plan& plan, Chains) { plan.entry[16 + 10] = 120; },
          nullptr, 1, "its chain ends without an end mark", 0},
         {"a sector missing from the image", nullptr,
          [](d88build::Image& image, Chains c) {
@@ -305,11 +305,11 @@ TEST(FsN88Basic, ReportsDamagedChains) {
     };
     for (const Damage& row : rows) {
         SCOPED_TRACE(row.what);
-        d88build::n88basic::Spec spec = base;
-        if (row.spec) {
-            row.spec(spec, chains);
+        d88build::n88basic::Plan plan = base;
+        if (row.plan) {
+            row.plan(plan, chains);
         }
-        d88build::n88basic::Built built = d88build::n88basic::make(spec);
+        d88build::n88basic::Built built = d88build::n88basic::make(plan);
         if (row.image) {
             row.image(built.image, chains);
         }
@@ -371,23 +371,23 @@ TEST(FsN88Basic, RandomDamageStaysInEachFilesChain) {
             }
             d88build::Image image;
             if (n88) {
-                d88build::n88basic::Spec spec;
+                d88build::n88basic::Plan plan;
                 for (int i = 0; i < 12; ++i) {
-                    spec.files.push_back(
+                    plan.files.push_back(
                         {"F" + std::to_string(i), "", 0, pattern(1 + 1500 * i, i), false, {}});
                 }
-                spec.fat = fat;
-                spec.entry = entry;
-                image = d88build::n88basic::make(spec).image;
+                plan.fat = fat;
+                plan.entry = entry;
+                image = d88build::n88basic::make(plan).image;
             } else {
-                d88build::fbasic::Spec spec;
+                d88build::fbasic::Plan plan;
                 for (int i = 0; i < 12; ++i) {
-                    spec.files.push_back(
+                    plan.files.push_back(
                         {"F" + std::to_string(i), 2, 0, 0, pattern(1 + 1500 * i, i), false, {}});
                 }
-                spec.fat = fat;
-                spec.entry = entry;
-                image = d88build::fbasic::make(spec).image;
+                plan.fat = fat;
+                plan.entry = entry;
+                image = d88build::fbasic::make(plan).image;
             }
             Opened opened(image);
             fs::Volume volume;
@@ -414,9 +414,9 @@ TEST(FsN88Basic, RandomDamageStaysInEachFilesChain) {
 }
 
 TEST(FsN88Basic, ReadsTheNextFatCopyWhenTheFirstIsNoFat) {
-    d88build::n88basic::Spec spec;
-    spec.files = {{"KEPT", "", 0x80, pattern(700, 1), false, {}}};
-    d88build::n88basic::Built built = d88build::n88basic::make(spec);
+    d88build::n88basic::Plan plan;
+    plan.files = {{"KEPT", "", 0x80, pattern(700, 1), false, {}}};
+    d88build::n88basic::Built built = d88build::n88basic::make(plan);
     // 2D: the FAT copies are sectors 14 to 16 of C18 H1.
     built.image.tracks[37][13].data.assign(256, 0x00);
     Opened opened(built.image);
@@ -438,20 +438,20 @@ TEST(FsN88Basic, ClaimsNoOtherDisk) {
             record.data.assign(256, 0x00);
         }
     }
-    d88build::n88basic::Spec unreserved;
+    d88build::n88basic::Plan unreserved;
     unreserved.fat[74] = 0xFF;
     unreserved.fat[75] = 0xFF;
-    d88build::n88basic::Spec allReserved;
+    d88build::n88basic::Plan allReserved;
     for (int cluster = 0; cluster < 160; ++cluster) {
         allReserved.fat[cluster] = 0xFE;
     }
-    d88build::n88basic::Spec garbage;
+    d88build::n88basic::Plan garbage;
     for (int cluster = 0; cluster < 160; ++cluster) {
         if (cluster != 74 && cluster != 75) {
             garbage.fat[cluster] = static_cast<std::uint8_t>(0xA0 + cluster % 32);
         }
     }
-    d88build::fbasic::Spec fbasic;
+    d88build::fbasic::Plan fbasic;
     fbasic.files = {{"PROGRAM", 0, 0, 0, pattern(5000, 1), false, {}}};
     const Case cases[] = {
         {"an F-BASIC disk", d88build::fbasic::make(fbasic).image},

@@ -3,7 +3,7 @@
 // counts that end walks early or at 0, headers cut off by the file's end,
 // and a cap low enough for small files to reach it.
 
-#include "inspect/sweep.h"
+#include "analysis/sweep.h"
 #include "tests/testutil.h"
 
 #include <gtest/gtest.h>

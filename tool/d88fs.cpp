@@ -10,11 +10,11 @@
 
 #include "diskimage/verdict.h"
 
+#include "analysis/analysis.h"
+#include "analysis/report.h"
 #include "diskimage/d88reader.h"
 #include "fs/filesystem.h"
 #include "fs/names.h"
-#include "inspect/analysis.h"
-#include "inspect/report.h"
 #include "platform/platform.h"
 #include "tool/d88info.h"
 #include "writers/outfile.h"

@@ -2,8 +2,8 @@
 // D88 files, for people who archive disks and for finding out why
 // d88extract passes an image over.
 //
-// The reports themselves are written by inspect/report_*.cpp from the facts
-// of inspect/analysis.cpp; this file reads the command line, runs the files
+// The reports themselves are written by analysis/report_*.cpp from the facts
+// of analysis/analysis.cpp; this file reads the command line, runs the files
 // through them, writes the --ids listing and maps failures to the exit
 // status. runD88Info may be called many times in one process (the web
 // page does): every run starts from a clean state and closes what it
@@ -11,11 +11,11 @@
 
 #include "tool/d88info.h"
 
+#include "analysis/analysis.h"
+#include "analysis/report.h"
 #include "diskimage/d88reader.h"
 #include "diskimage/verdict.h"
 #include "fs/filesystem.h"
-#include "inspect/analysis.h"
-#include "inspect/report.h"
 #include "platform/platform.h"
 #include "writers/outfile.h"
 #include "writers/output.h"

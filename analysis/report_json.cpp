@@ -1,7 +1,7 @@
 // The --json document, written as the tracks are walked: one JSON value
 // for the whole run, one line for each file, image, track and record.
 
-#include "inspect/report.h"
+#include "analysis/report.h"
 
 #include <cstring>
 

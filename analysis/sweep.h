@@ -49,8 +49,8 @@
 // record where an owner changes), and the records kept for the listing (16
 // bytes each, the first 2^24 of a file; the listing reads any others again).
 
-#ifndef INSPECT_SWEEP_H
-#define INSPECT_SWEEP_H
+#ifndef ANALYSIS_SWEEP_H
+#define ANALYSIS_SWEEP_H
 
 #include "diskimage/d88reader.h"
 

@@ -11,7 +11,7 @@
 // standalone and inlined into an HTML page (classes start with "d88map-"
 // and carry no style).
 
-#include "inspect/report.h"
+#include "analysis/report.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,14 +4,14 @@
 // text, JSON and SVG writers of d88info all report from these facts; every
 // byte of the file comes through the reader.
 
-#ifndef INSPECT_ANALYSIS_H
-#define INSPECT_ANALYSIS_H
+#ifndef ANALYSIS_ANALYSIS_H
+#define ANALYSIS_ANALYSIS_H
 
+#include "analysis/sweep.h"
 #include "diskimage/d88reader.h"
 #include "diskimage/verdict.h"
 #include "diskset/extraction.h"
 #include "fs/filesystem.h"
-#include "inspect/sweep.h"
 
 #include <cstdint>
 
@@ -167,9 +167,9 @@ struct FileFacts {
 };
 
 // Takes the facts of the file the reader has open, its own anomalies among
-// them: not a D88 file, bytes after the last image, images past the 64th. With `sweepReadAhead`, the sweep, which reads every record,
-// reads ahead that many bytes (D88Reader::setReadAhead) and everything else
-// the small window; 0 leaves the reader's setting alone.
+// them: not a D88 file, bytes after the last image, images past the 64th. With `sweepReadAhead`,
+// the sweep, which reads every record, reads ahead that many bytes (D88Reader::setReadAhead) and
+// everything else the small window; 0 leaves the reader's setting alone.
 void beginFile(diskimage::D88Reader& reader, const char* path, FileFacts& file,
                int sweepReadAhead = 0);
 // After the last image of the file.

@@ -1,4 +1,4 @@
-#include "inspect/analysis.h"
+#include "analysis/analysis.h"
 
 #include "writers/output.h"
 

@@ -1,6 +1,6 @@
 // The default text report and the --check lines.
 
-#include "inspect/report.h"
+#include "analysis/report.h"
 
 #include <cstdarg>
 #include <cstdio>

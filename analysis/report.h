@@ -1,10 +1,10 @@
-// The inspector's reports of the facts of inspect/analysis.h: the default text,
+// The inspector's reports of the facts of analysis/analysis.h: the default text,
 // the --check lines, the JSON document and the SVG disk map.
 
-#ifndef INSPECT_REPORT_H
-#define INSPECT_REPORT_H
+#ifndef ANALYSIS_REPORT_H
+#define ANALYSIS_REPORT_H
 
-#include "inspect/analysis.h"
+#include "analysis/analysis.h"
 #include "writers/output.h"
 
 namespace inspect {

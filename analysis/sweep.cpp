@@ -1,4 +1,4 @@
-#include "inspect/sweep.h"
+#include "analysis/sweep.h"
 
 #include <algorithm>
 

@@ -1,15 +1,14 @@
 #include "fs/filesystem.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace fs {
 
 namespace {
 
 // Sectors are kept for heads 0 and 1 only: no file system here uses
-// another, and it bounds the index at 256 * 2 * 256 IDs.
-constexpr int idSpace = 256 * 2 * 256;
-
+// another.
 int idKey(int c, int h, int r) {
     return (c << 9) | (h << 8) | r;
 }
@@ -18,14 +17,16 @@ int idKey(int c, int h, int r) {
 
 void Disk::begin(diskimage::D88Reader& source) {
     reader = &source;
-    // Both keep their storage from the image before: d88info indexes every
-    // image of a file, and allocating them anew each time cost more than
-    // the index. Room for the sectors of an ordinary disk (a 2D disk holds
+    // The storage is kept from the image before: d88info indexes every
+    // image of a file, and allocating it anew each time cost more than the
+    // index. Room for the sectors of an ordinary disk (a 2D disk holds
     // 1,280, a 2HD one 1,232) from the start, so that they are not copied
     // as they come.
     byId.clear();
     byId.reserve(2048);
-    seen.assign(idSpace, false);
+    lastKey = -1;
+    inOrder = true;
+    std::fill(std::begin(trackStart), std::end(trackStart), 0);
     cylinders = heads = sectorsPerTrack = 0;
     firstRecord = sizeCode = -1;
 }
@@ -35,25 +36,38 @@ void Disk::add(int track, int place, const diskimage::SectorRecord& record) {
         return;
     }
     const int key = idKey(record.id.c, record.id.h, record.id.r);
-    if (seen[key]) {
-        return;
+    if (key <= lastKey) {
+        inOrder = false;
     }
-    seen[key] = true;
+    lastKey = key;
     byId.push_back(Sector{track, record.id.c, record.id.h, record.id.r, record.id.n,
                           record.dataSize, record.flagged(), record.header});
 }
 
 void Disk::finish() {
-    // The records of most disks come in ID order, track after track: the
-    // check costs one pass where the sort would cost n log n.
-    const auto byKey = [](const Sector& a, const Sector& b) {
-        return idKey(a.c, a.h, a.r) < idKey(b.c, b.h, b.r);
-    };
-    if (!std::is_sorted(byId.begin(), byId.end(), byKey)) {
-        std::sort(byId.begin(), byId.end(), byKey);
+    // The records of most disks come in ID order, track after track, each
+    // ID once. Else they are sorted, and of the sectors with one ID the
+    // first added is kept: the one a read finds. At most maxTrackSectors
+    // of each track are added, so the index stays in proportion to a disk.
+    if (!inOrder) {
+        const auto byKey = [](const Sector& a, const Sector& b) {
+            return idKey(a.c, a.h, a.r) < idKey(b.c, b.h, b.r);
+        };
+        const auto sameKey = [](const Sector& a, const Sector& b) {
+            return idKey(a.c, a.h, a.r) == idKey(b.c, b.h, b.r);
+        };
+        std::stable_sort(byId.begin(), byId.end(), byKey);
+        byId.erase(std::unique(byId.begin(), byId.end(), sameKey), byId.end());
+        inOrder = true;
     }
     int lowest = 256;
+    std::int32_t place = 0;
+    int track = 0;
     for (const Sector& sector : byId) {
+        for (const int own = sector.c << 1 | sector.h; track <= own; ++track) {
+            trackStart[track] = place;
+        }
+        ++place;
         cylinders = std::max(cylinders, sector.c + 1);
         heads = std::max(heads, sector.h + 1);
         if (sector.c == 0 && sector.h == 0) {
@@ -63,6 +77,9 @@ void Disk::finish() {
                 sizeCode = sector.n;
             }
         }
+    }
+    for (; track <= 256 * 2; ++track) {
+        trackStart[track] = place;
     }
     firstRecord = lowest < 256 ? lowest : -1;
 }
@@ -88,14 +105,21 @@ const Sector* Disk::find(int c, int h, int r) const {
     if (c < 0 || c > 255 || h < 0 || h > 1 || r < 0 || r > 255) {
         return nullptr;
     }
-    const int key = idKey(c, h, r);
-    auto at = std::lower_bound(byId.begin(), byId.end(), key, [](const Sector& sector, int k) {
-        return idKey(sector.c, sector.h, sector.r) < k;
-    });
-    if (at == byId.end() || idKey(at->c, at->h, at->r) != key) {
+    const int own = c << 1 | h;
+    const std::int32_t first = trackStart[own];
+    const std::int32_t end = trackStart[own + 1];
+    if (first >= end) {
         return nullptr;
     }
-    return &*at;
+    const std::int32_t guess = first + (r - byId[static_cast<std::size_t>(first)].r);
+    if (guess >= first && guess < end && byId[static_cast<std::size_t>(guess)].r == r) {
+        return &byId[static_cast<std::size_t>(guess)];
+    }
+    const auto begin = byId.begin() + first;
+    const auto stop = byId.begin() + end;
+    auto at = std::lower_bound(begin, stop, r,
+                               [](const Sector& sector, int wanted) { return sector.r < wanted; });
+    return at == stop || at->r != r ? nullptr : &*at;
 }
 
 int Disk::read(int c, int h, int r, unsigned char* dest, int capacity) {

@@ -530,9 +530,10 @@ bool mountFat12(Disk& disk, Volume& volume) {
                               (raw[1] == '.' && std::memcmp(raw + 2, "         ", 9) == 0))) {
             continue;
         }
-        const Entry entry = decodeEntry(raw, frame.path);
         const int index = static_cast<int>(found.entries.size());
-        found.entries.push_back(entry);
+        found.entries.push_back(decodeEntry(raw, frame.path));
+        // Nothing below adds an entry before the next one is read.
+        const Entry& entry = found.entries.back();
         listing.push_back(0);
         if (entry.deleted) {
             continue;

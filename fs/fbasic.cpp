@@ -79,7 +79,7 @@ void readDirectory(Disk& disk, std::vector<Entry>& entries) {
                 entry.attributeText = attributeText(raw[12], raw[13]);
                 entry.first = raw[14];
                 entry.deleted = raw[0] == 0x00;
-                entries.push_back(entry);
+                entries.push_back(std::move(entry));
             }
         }
     }

@@ -83,7 +83,14 @@ class Disk {
 
   private:
     std::vector<Sector> byId;
-    std::vector<bool> seen; // by ID: the first record with an ID is the one a read finds
+    // The key of the last sector added, and whether every sector came with
+    // a higher key than the one before (then no ID is there twice).
+    int lastKey = -1;
+    bool inOrder = true;
+    // Where each track's sectors begin in byId, by (c << 1 | h); the entry
+    // after the last is byId's size. A track's sectors usually number on
+    // from its first, so find reaches most sectors without a search.
+    std::int32_t trackStart[256 * 2 + 1] = {};
 };
 
 enum class Kind { none, fat12, n88Basic, huBasic, fBasic };

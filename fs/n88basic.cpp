@@ -144,7 +144,7 @@ void readDirectory(Disk& disk, const Layout& layout, std::vector<Entry>& entries
             // A killed file keeps its entry with a first byte of 0; its
             // clusters are free again, and no size is recorded.
             entry.deleted = raw[0] == 0x00;
-            entries.push_back(entry);
+            entries.push_back(std::move(entry));
         }
     }
 }

@@ -70,6 +70,7 @@ std::string componentName(const unsigned char* bytes, int length, Charset charse
         --length;
     }
     std::string out;
+    out.reserve(static_cast<std::size_t>(length));
     bool dotsOnly = length > 0;
     for (int i = 0; i < length; ++i) {
         dotsOnly = dotsOnly && bytes[i] == '.';
@@ -78,6 +79,12 @@ std::string componentName(const unsigned char* bytes, int length, Charset charse
         unsigned byte = bytes[i];
         if (dotsOnly) {
             putEscape(out, byte);
+            continue;
+        }
+        // Printable ASCII stands for itself in both character sets (no
+        // Shift_JIS lead byte is below 0x81): most names are nothing else.
+        if (byte >= 0x20 && byte < 0x7F && byte != '/' && byte != '%') {
+            out += static_cast<char>(byte);
             continue;
         }
         if (charset == Charset::shiftJis && i + 1 < length) {

@@ -363,6 +363,11 @@ std::size_t displayWidth(const std::string& text) {
     std::size_t width = 0;
     for (std::size_t k = 0; k < text.size();) {
         const unsigned char lead = static_cast<unsigned char>(text[k]);
+        if (lead < 0x80) {
+            ++width;
+            ++k;
+            continue;
+        }
         unsigned code = lead;
         int length = 1;
         if (lead >= 0xF0) {
@@ -438,6 +443,16 @@ void imageHeading(int index) {
     out.put(": ");
 }
 
+// One row of an image's listing: its entry and its words, made once.
+struct Row {
+    const fs::Entry* entry;
+    std::size_t nameWidth;
+    std::string size;
+    std::string type;
+    std::size_t typeWidth;
+};
+std::vector<Row> rows; // kept from image to image
+
 void listImageText(int index, bool all) {
     imageHeading(index);
     if (volume.kind == fs::Kind::none) {
@@ -453,21 +468,25 @@ void listImageText(int index, bool all) {
     }
     out.put('\n');
 
-    // The columns' widths first: one pass for them, one for the rows.
+    // The columns' widths first: one pass for them, one for the rows. The
+    // words of each row are made once, in the first pass.
     std::size_t nameWidth = 4, sizeWidth = 4, typeWidth = 4;
     bool addresses = false;
-    bool any = false;
+    rows.clear();
     for (const fs::Entry& entry : volume.entries) {
         if (entry.deleted && !all) {
             continue;
         }
-        any = true;
-        nameWidth = std::max(nameWidth, displayWidth(entry.path) + (entry.directory ? 1 : 0));
-        sizeWidth = std::max(sizeWidth, sizeWords(entry).size());
-        typeWidth = std::max(typeWidth, displayWidth(typeWords(entry)));
+        rows.push_back(Row{&entry, displayWidth(entry.path) + (entry.directory ? 1 : 0),
+                           sizeWords(entry), typeWords(entry), 0});
+        Row& row = rows.back();
+        row.typeWidth = displayWidth(row.type);
+        nameWidth = std::max(nameWidth, row.nameWidth);
+        sizeWidth = std::max(sizeWidth, row.size.size());
+        typeWidth = std::max(typeWidth, row.typeWidth);
         addresses = addresses || entry.load >= 0 || entry.exec >= 0;
     }
-    if (any) {
+    if (!rows.empty()) {
         out.put("  name");
         spaces(nameWidth - 4 + 2 + sizeWidth - 4);
         out.put("size  type");
@@ -477,35 +496,23 @@ void listImageText(int index, bool all) {
         }
         out.put('\n');
     }
-    for (const fs::Entry& entry : volume.entries) {
+    for (const Row& row : rows) {
         if (out.failed()) {
             return;
         }
-        if (entry.deleted && !all) {
-            continue;
-        }
+        const fs::Entry& entry = *row.entry;
         out.put("  ");
         out.pathText(entry.path.c_str());
         if (entry.directory) {
             out.put('/');
         }
-        const std::string size = sizeWords(entry);
-        spaces(nameWidth - displayWidth(entry.path) - (entry.directory ? 1 : 0) + 2 + sizeWidth -
-               size.size());
-        out.text(size.c_str());
+        spaces(nameWidth - row.nameWidth + 2 + sizeWidth - row.size.size());
+        out.text(row.size.c_str());
         out.put("  ");
-        const std::string type = typeWords(entry);
-        out.pathText(type.c_str());
-        std::string notes;
-        if (entry.deleted) {
-            notes = "deleted";
-        }
-        if (entry.damaged) {
-            notes += notes.empty() ? "damaged: " : ", damaged: ";
-            notes += entry.problem;
-        }
-        if (addresses && (entry.load >= 0 || entry.exec >= 0 || !notes.empty())) {
-            spaces(typeWidth - displayWidth(type) + 2);
+        out.pathText(row.type.c_str());
+        const bool notes = entry.deleted || entry.damaged;
+        if (addresses && (entry.load >= 0 || entry.exec >= 0 || notes)) {
+            spaces(typeWidth - row.typeWidth + 2);
             const std::string load = addressWords(entry.load);
             const std::string exec = addressWords(entry.exec);
             out.text(load.c_str());
@@ -514,9 +521,15 @@ void listImageText(int index, bool all) {
             out.text(exec.c_str());
             spaces(exec.size() < 4 ? 4 - exec.size() : 0);
         }
-        if (!notes.empty()) {
+        if (notes) {
             out.put("  ");
-            out.pathText(notes.c_str());
+            if (entry.deleted) {
+                out.text(entry.damaged ? "deleted, " : "deleted");
+            }
+            if (entry.damaged) {
+                out.put("damaged: ");
+                out.pathText(entry.problem.c_str());
+            }
         }
         out.put('\n');
     }

@@ -162,6 +162,17 @@ void Output::jsonText(const char* text) {
     put('"');
     const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
     while (*at != 0) {
+        // A run of printable ASCII that needs no escape goes out as it is,
+        // in one piece.
+        const unsigned char* plain = at;
+        while (*plain >= 0x20 && *plain < 0x7F && *plain != '\\' && *plain != '"') {
+            ++plain;
+        }
+        if (plain != at) {
+            put(reinterpret_cast<const char*>(at), static_cast<std::size_t>(plain - at));
+            at = plain;
+            continue;
+        }
         const unsigned char byte = *at;
         if (byte == '"' || byte == '\\') {
             put('\\');
@@ -187,6 +198,16 @@ void Output::jsonText(const char* text) {
 void Output::pathText(const char* text) {
     const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
     while (*at != 0) {
+        // A run of printable ASCII goes out as it is, in one piece.
+        const unsigned char* plain = at;
+        while (*plain >= 0x20 && *plain < 0x7F && *plain != '\\') {
+            ++plain;
+        }
+        if (plain != at) {
+            put(reinterpret_cast<const char*>(at), static_cast<std::size_t>(plain - at));
+            at = plain;
+            continue;
+        }
         const unsigned char byte = *at;
         const int length = byte < 0x80 ? 1 : utf8Length(at);
         // U+0080 to U+009F, the C1 controls, are 0xC2 0x80 to 0xC2 0x9F.

@@ -8,7 +8,7 @@
 #include "support/d88builder.h"
 #include "support/fat12_disk.h"
 #include "tests/testutil.h"
-#include "tool/d88fs.h"
+#include "files/files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -377,8 +377,8 @@ TEST(D88Fs, HostNamesOnWindows) {
         {"\xEF\xBD\xB1\xEF\xBD\xB2", "\xEF\xBD\xB1\xEF\xBD\xB2", "\xEF\xBD\xB1\xEF\xBD\xB2"},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(hostComponent(row.component, false), row.posix) << row.component;
-        EXPECT_EQ(hostComponent(row.component, true), row.windows) << row.component;
+        EXPECT_EQ(files::hostComponent(row.component, false), row.posix) << row.component;
+        EXPECT_EQ(files::hostComponent(row.component, true), row.windows) << row.component;
     }
 }
 
@@ -562,7 +562,7 @@ TEST(D88Fs, HostileNamesStayUnderTheFolder) {
     EXPECT_EQ(written.count("100%25.TXT"), 1u);
     EXPECT_EQ(written.count("%01%1B[2J.TXT"), 1u);
     // Windows takes no trailing dot in a name: there the folder's is escaped.
-    EXPECT_EQ(written.count(hostComponent("SUB%2F..", testutil::windowsTools()) + "/X.Y"), 1u);
+    EXPECT_EQ(written.count(files::hostComponent("SUB%2F..", testutil::windowsTools()) + "/X.Y"), 1u);
     // The terminal sees no control character.
     for (const char c : result.out) {
         EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << result.out;

@@ -27,11 +27,8 @@ constexpr int readAhead = 128 * 1024;
 diskimage::D88Reader reader;
 Output out;
 Output mapOut;
-inspect::FileFacts fileFacts;
-inspect::ImageFacts imageFacts;
-inspect::WrittenFiles writtenFiles;
-// The sectors of the image being inspected, by ID, for its file system.
-fs::Disk disk;
+// What a run keeps from file to file.
+Pass pass;
 
 // Room for the most records a track scan visits.
 unsigned char idBuffer[diskimage::maxTrackRecords * 4];
@@ -72,132 +69,6 @@ void listIds() {
             out.put('\n');
         }
     }
-}
-
-// Runs the images of the open file through the analysis and the reports
-// of `mode`; with `map`, also draws them. Returns the --check lines.
-int inspectFile(JsonWriter& json, inspect::SvgMap& svgMap, const char* path, const Request& options,
-                bool map, bool firstFile) {
-    const Mode mode = options.mode;
-    using namespace inspect;
-    FileFacts& file = fileFacts;
-    ImageFacts& image = imageFacts;
-    TextImage textImage;
-    beginFile(reader, path, file, readAhead);
-    int problems = 0;
-    if (mode == Mode::text) {
-        if (!firstFile) {
-            out.put('\n');
-        }
-        textFileHeading(out, file);
-    } else if (mode == Mode::json) {
-        jsonFileBegin(json, file);
-        writtenFiles.clear();
-    }
-    if (map) {
-        svgBegin(mapOut, svgMap, file);
-    }
-    // The map is drawn whole whatever becomes of standard output: a reader
-    // that goes away ends the reports, never the map.
-    for (int index = 0; index < file.images && (map || !out.failed()); ++index) {
-        // The identification and the file plan are read as d88extract reads
-        // them, with its small window: then far-apart records that the
-        // track 0 of many images leads to come from the reader's header
-        // cache rather than from a large read each time. The walks read
-        // ahead.
-        reader.setReadAhead(0);
-        beginImage(reader, file, index, image);
-        reader.setReadAhead(readAhead);
-        // An image at the offset of an earlier one is that image again:
-        // only the JSON lists it in full.
-        if (image.sameAs >= 0 && mode != Mode::json) {
-            if (mode == Mode::text) {
-                textSameImage(out, image);
-            }
-            if (map) {
-                svgImageBegin(mapOut, svgMap, image);
-            }
-            continue;
-        }
-        // Every report takes the image's facts when it begins, each track's
-        // records as the analysis walks them, and the rest when it ends.
-        if (mode == Mode::json) {
-            jsonImageBegin(json, image);
-        } else if (mode == Mode::text) {
-            textImageBegin(out, image, textImage);
-        }
-        if (map) {
-            svgImageBegin(mapOut, svgMap, image);
-        }
-        // The file system is found on the records the walks list. Where a
-        // track's walk runs into records another track lists, the image's
-        // records are walked again for it.
-        disk.begin(reader);
-        std::int64_t listedRecords = 0;
-        std::int64_t walkedRecords = 0;
-        for (int track = 0; track < diskimage::trackTableSize && (map || !out.failed()); ++track) {
-            const TrackRecords listed = walkTrack(reader, image, track);
-            for (int k = 0; k < listed.count; ++k) {
-                disk.add(track, listed.places[k], listed.records[k]);
-            }
-            listedRecords += listed.count;
-            walkedRecords += image.tracks[track].walkRecords;
-            if (mode == Mode::json && image.tracks[track].entry != 0) {
-                jsonTrack(json, image, track, listed.records, listed.count, !options.noSectors);
-            } else if (mode == Mode::text) {
-                textTrack(out, image, track, listed, textImage);
-            }
-            if (map) {
-                svgTrack(mapOut, svgMap, image, track, listed);
-            }
-        }
-        finishImage(reader, image);
-        // Mounting reads a few sectors, and a walk again only where tracks
-        // share records: large reads ahead would cost 128 KiB for each
-        // sector (24 MB more than the file on set64).
-        reader.setReadAhead(0);
-        if (listedRecords == walkedRecords) {
-            disk.finish();
-        } else {
-            disk.load(reader);
-        }
-        fs::mount(disk, image.volume);
-        switch (mode) {
-        case Mode::json:
-            jsonImageEnd(json, image);
-            writtenFiles.note(image);
-            break;
-        case Mode::text:
-            textImageEnd(out, image, textImage);
-            break;
-        case Mode::check:
-            problems += checkImage(out, file, image);
-            break;
-        case Mode::ids:
-            break;
-        }
-        if (map) {
-            svgImageEnd(mapOut, svgMap, image);
-        }
-    }
-    finishFile(reader, file);
-    switch (mode) {
-    case Mode::json:
-        jsonFileEnd(json, file, writtenFiles);
-        break;
-    case Mode::text:
-        textFileEnd(out, file);
-        break;
-    case Mode::check:
-        problems += checkFile(out, file);
-        break;
-    case Mode::ids:
-        break;
-    }
-    if (map) {
-        svgEnd(mapOut);
-    }
-    return problems;
 }
 
 // Whether the entry at `path`, examined as `entry`, may be replaced by a
@@ -280,6 +151,136 @@ void reportStdoutFailure() {
 
 } // namespace
 
+int inspectFile(diskimage::D88Reader& reader, const char* path, const Reports& reports,
+                Pass& pass) {
+    FileFacts& file = pass.file;
+    ImageFacts& image = pass.image;
+    fs::Disk& disk = pass.disk;
+    const bool map = reports.map != nullptr;
+    // The map is drawn whole whatever becomes of standard output: a reader
+    // that goes away ends the reports, never the map.
+    auto going = [&reports, map] {
+        return map || reports.stopOnFailure == nullptr || !reports.stopOnFailure->failed();
+    };
+    TextImage textImage;
+    beginFile(reader, path, file, readAhead);
+    int problems = 0;
+    if (reports.text != nullptr) {
+        if (!reports.firstFile) {
+            reports.text->put('\n');
+        }
+        textFileHeading(*reports.text, file);
+    }
+    if (reports.json != nullptr) {
+        jsonFileBegin(*reports.json, file);
+        pass.written.clear();
+    }
+    if (map) {
+        svgBegin(*reports.map, *reports.svg, file);
+    }
+    for (int index = 0; index < file.images && going(); ++index) {
+        // The identification and the file plan are read as d88extract reads
+        // them, with its small window: then far-apart records that the
+        // track 0 of many images leads to come from the reader's header
+        // cache rather than from a large read each time. The walks read
+        // ahead.
+        reader.setReadAhead(0);
+        beginImage(reader, file, index, image);
+        reader.setReadAhead(readAhead);
+        // An image at the offset of an earlier one is that image again:
+        // only the JSON lists it in full, and walks it for that.
+        const bool same = image.sameAs >= 0;
+        if (same && reports.text != nullptr) {
+            textSameImage(*reports.text, image);
+        }
+        if (same && reports.json == nullptr) {
+            if (map) {
+                svgImageBegin(*reports.map, *reports.svg, image);
+            }
+            continue;
+        }
+        // Every report takes the image's facts when it begins, each track's
+        // records as the analysis walks them, and the rest when it ends.
+        if (reports.json != nullptr) {
+            jsonImageBegin(*reports.json, image);
+        }
+        if (reports.text != nullptr && !same) {
+            textImageBegin(*reports.text, image, textImage);
+        }
+        if (map) {
+            svgImageBegin(*reports.map, *reports.svg, image);
+        }
+        // The file system is found on the records the walks list. Where a
+        // track's walk runs into records another track lists, the image's
+        // records are walked again for it.
+        disk.begin(reader);
+        std::int64_t listedRecords = 0;
+        std::int64_t walkedRecords = 0;
+        for (int track = 0; track < diskimage::trackTableSize && going(); ++track) {
+            const TrackRecords listed = walkTrack(reader, image, track);
+            for (int k = 0; k < listed.count; ++k) {
+                disk.add(track, listed.places[k], listed.records[k]);
+            }
+            listedRecords += listed.count;
+            walkedRecords += image.tracks[track].walkRecords;
+            if (reports.trackWalked != nullptr) {
+                reports.trackWalked(reports.context, image, track, listed);
+            }
+            if (reports.json != nullptr && image.tracks[track].entry != 0) {
+                jsonTrack(*reports.json, image, track, listed.records, listed.count,
+                          reports.jsonRecords);
+            }
+            if (reports.text != nullptr && !same) {
+                textTrack(*reports.text, image, track, listed, textImage);
+            }
+            if (map) {
+                svgTrack(*reports.map, *reports.svg, image, track, listed);
+            }
+        }
+        finishImage(reader, image);
+        // Mounting reads a few sectors, and a walk again only where tracks
+        // share records: large reads ahead would cost 128 KiB for each
+        // sector (24 MB more than the file on set64).
+        reader.setReadAhead(0);
+        if (listedRecords == walkedRecords) {
+            disk.finish();
+        } else {
+            disk.load(reader);
+        }
+        fs::mount(disk, image.volume);
+        if (reports.imageDone != nullptr) {
+            reports.imageDone(reports.context, image);
+        }
+        if (reports.json != nullptr) {
+            jsonImageEnd(*reports.json, image);
+            pass.written.note(image);
+        }
+        if (reports.text != nullptr && !same) {
+            textImageEnd(*reports.text, image, textImage);
+        }
+        if (reports.check != nullptr && !same) {
+            problems += checkImage(*reports.check, file, image);
+        }
+        if (map) {
+            svgImageEnd(*reports.map, *reports.svg, image);
+        }
+    }
+    finishFile(reader, file);
+    if (reports.json != nullptr) {
+        jsonFileEnd(*reports.json, file, pass.written);
+    }
+    if (reports.text != nullptr) {
+        textFileEnd(*reports.text, file);
+    }
+    if (reports.check != nullptr) {
+        problems += checkFile(*reports.check, file);
+    }
+    if (map) {
+        svgEnd(*reports.map);
+    }
+    return problems;
+}
+
 int inspectFiles(const Request& options) {
     bool unreadable = false;
     bool mapFailed = false;
@@ -359,7 +360,18 @@ int inspectFiles(const Request& options) {
         }
         // With --ids only the map needs the analysis.
         if (options.mode != Mode::ids || mapFile != nullptr) {
-            problems += inspectFile(json, svgMap, path, options, mapFile != nullptr, firstFile);
+            Reports reports;
+            reports.stopOnFailure = &out;
+            reports.text = options.mode == Mode::text ? &out : nullptr;
+            reports.firstFile = firstFile;
+            reports.json = options.mode == Mode::json ? &json : nullptr;
+            reports.jsonRecords = !options.noSectors;
+            reports.check = options.mode == Mode::check ? &out : nullptr;
+            if (mapFile != nullptr) {
+                reports.map = &mapOut;
+                reports.svg = &svgMap;
+            }
+            problems += inspectFile(reader, path, reports, pass);
         }
         firstFile = false;
         reader.close();

@@ -7,11 +7,52 @@
 #ifndef ANALYSIS_DRIVER_H
 #define ANALYSIS_DRIVER_H
 
+#include "analysis/analysis.h"
+#include "analysis/report.h"
+#include "diskimage/d88reader.h"
+#include "fs/filesystem.h"
 #include "writers/output.h"
 
 #include <vector>
 
 namespace inspect {
+
+// The reports one pass over a file writes, each on its stream (null: not
+// written), and whom it tells what each track lists.
+struct Reports {
+    Output* text = nullptr;     // the summary
+    bool firstFile = true;      // false: a blank line before the summary's heading
+    JsonWriter* json = nullptr; // the file's object of the JSON document
+    bool jsonRecords = true;    // false: each track's record counts, not its records
+    Output* check = nullptr;    // the --check lines
+    Output* map = nullptr;      // the map's panels, laid out in `svg`
+    SvgMap* svg = nullptr;
+    // A failure to write this stream ends the pass (but for the map, which
+    // is always drawn whole).
+    const Output* stopOnFailure = nullptr;
+    // Told each track's records as the pass walks them, and each image's
+    // facts once it is walked and its file system mounted.
+    void* context = nullptr;
+    void (*trackWalked)(void* context, const ImageFacts& image, int track,
+                        const TrackRecords& listed) = nullptr;
+    void (*imageDone)(void* context, const ImageFacts& image) = nullptr;
+};
+
+// What a pass keeps, from file to file: the facts of the file and of its
+// image being inspected, the files d88extract would leave, and the image's
+// sectors by ID for its file system.
+struct Pass {
+    FileFacts file;
+    ImageFacts image;
+    WrittenFiles written;
+    fs::Disk disk;
+};
+
+// Runs every image of the file open in `reader` (at `path`) through the
+// analysis and `reports` in one pass, as d88info does: an image at the
+// offset of an earlier one is walked only for the JSON, and the summary
+// only names it. Returns how many --check lines were written.
+int inspectFile(diskimage::D88Reader& reader, const char* path, const Reports& reports, Pass& pass);
 
 // What d88info writes on standard output: the summary, the sector IDs,
 // the JSON document or the --check lines.

@@ -13,8 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace inspect {
 
@@ -86,16 +84,13 @@ bool replacesAMap(const char* path, const outfile::Entry& entry) {
     unsigned char start[512];
     int held = 0;
     while (held < static_cast<int>(sizeof start)) {
-        const auto got = ::read(fd, start + held, static_cast<unsigned>(sizeof start - held));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const int got = platform::readFrom(fd, start + held, static_cast<int>(sizeof start) - held);
         if (got <= 0) {
             break;
         }
-        held += static_cast<int>(got);
+        held += got;
     }
-    ::close(fd);
+    platform::closeFile(fd);
     return inspect::isSvgMap(start, held);
 }
 
@@ -328,7 +323,7 @@ int inspectFiles(const Request& options) {
                 failure = outfile::create(mapReplacement, options.mapPath);
             }
             if (failure == nullptr) {
-                mapFile = fdopen(mapReplacement.fd, "wb");
+                mapFile = platform::writingStream(mapReplacement.fd);
                 if (mapFile == nullptr) {
                     failure = std::strerror(errno);
                     outfile::abandon(mapReplacement);

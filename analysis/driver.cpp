@@ -309,11 +309,9 @@ int inspectFiles(const Request& options) {
         if (options.mapPath != nullptr) {
             // Written as d88extract writes its files: a new file renamed
             // over the old one at the end, never the input.
-            outfile::Identity input;
-            input.known = reader.openedIdentity(input.device, input.inode);
             outfile::Entry entry;
             bool exists = false;
-            const char* failure = outfile::check(options.mapPath, input, entry, exists);
+            const char* failure = outfile::check(options.mapPath, reader.openedId(), entry, exists);
             if (failure == nullptr && exists && !replacesAMap(options.mapPath, entry)) {
                 complain("will not replace ", options.mapPath, "not an SVG map");
                 reader.close();

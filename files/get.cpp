@@ -120,7 +120,7 @@ struct GetRun {
     bool baseReady = false;
     bool baseFailed = false;
     Names names;
-    outfile::Identity input;
+    const platform::FileId* input = nullptr; // the D88 file, never replaced
     int status = 0;
 };
 
@@ -291,7 +291,7 @@ int get(const char* file, const std::vector<Selection>& selections, const char* 
 
     GetRun run;
     run.file = file;
-    run.input.known = reader.openedIdentity(run.input.device, run.input.inode);
+    run.input = reader.openedId();
     for (int index = 0; index < count; ++index) {
         const std::size_t at = static_cast<std::size_t>(index);
         if (whole[at] == 0 && paths[at].empty()) {

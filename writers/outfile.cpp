@@ -34,10 +34,6 @@ void removeTemporary() {
     }
 }
 
-bool isInput(const platform::FileId& id, const Identity& input) {
-    return id.device == input.device && id.inode == input.inode;
-}
-
 // Holds up to a page of an existing file at a time, for comparing it with
 // the bytes to write.
 alignas(4096) unsigned char compareBuffer[4096];
@@ -77,19 +73,18 @@ bool holdsExactly(const char* path, const Entry& entry, const unsigned char* dat
 
 } // namespace
 
-const char* check(const char* path, const Identity& input, Entry& entry, bool& exists) {
+const char* check(const char* path, const platform::FileId* input, Entry& entry, bool& exists) {
     exists = false;
     const int error = platform::examine(path, entry);
     if (error != 0) {
         return error == ENOENT ? nullptr : platform::errorText(error);
     }
     exists = true;
-    if (input.known) {
+    if (input != nullptr) {
         // The entry itself, or a link that leads to the input.
         platform::FileId target;
-        if (isInput(entry.id, input) ||
-            (entry.kind == Entry::Kind::link && platform::followedId(path, target) &&
-             isInput(target, input))) {
+        if (entry.id == *input || (entry.kind == Entry::Kind::link &&
+                                   platform::followedId(path, target) && target == *input)) {
             return inputReason;
         }
     }
@@ -194,7 +189,7 @@ int writeAll(int fd, const unsigned char* data, int count) {
     return 0;
 }
 
-const char* writeFile(const char* path, const Identity& input, const unsigned char* data,
+const char* writeFile(const char* path, const platform::FileId* input, const unsigned char* data,
                       int count) {
     Entry entry;
     bool exists = false;

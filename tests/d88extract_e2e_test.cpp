@@ -974,7 +974,7 @@ Record filler(int track) {
 // wanted ones last.
 Bytes longTracks() {
     Image image;
-    for (int track : d88build::diskBTracks) {
+    for (int track : d88build::diskBTracks()) {
         std::vector<Record> records(maxRecords - 16, filler(track));
         const std::vector<Record>& wanted = referenceB.tracks.at(track);
         records.insert(records.end(), wanted.begin(), wanted.end());

@@ -1142,34 +1142,6 @@ INSTANTIATE_TEST_SUITE_P(Files, WorstCaseTest, ::testing::ValuesIn(worstCases),
 
 // --- Interrupts, unwritable folders, other file systems, the pipe copy ------
 
-// An interrupt while a file is being written (here: held in the open that
-// creates IPL's temporary file) removes that file; the tool then ends by
-// the same signal, and the old IPL stays as it was.
-TEST_F(SafeOutputTest, InterruptsRemoveTheTemporaryFileAndEndByTheSignal) {
-    if (testutil::windowsTools()) {
-        GTEST_SKIP() << "POSIX only: signals (Windows has console events)";
-    }
-    std::string reason;
-    if (!testutil::canHoldOpens(reason)) {
-        GTEST_SKIP() << reason;
-    }
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
-        testutil::TempDir folder;
-        ASSERT_TRUE(d88build::writeFile(folder.file("IPL"), Bytes(3, 'o')));
-        Launch setup;
-        setup.signalAtOpen = {signal, folder.path(), ".IPL.d88x-"};
-        const testutil::RunResult result = launch({set}, folder.path(), setup);
-        EXPECT_TRUE(result.held) << "IPL's temporary file was never opened";
-        EXPECT_EQ(result.status, -1);
-        EXPECT_EQ(result.signal, signal);
-        EXPECT_TRUE(sameBytes(diskA + cutting({"IPL"}), result.out));
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(testutil::listDir(folder.path()), std::vector<std::string>{"IPL"});
-        EXPECT_EQ(testutil::readFile(folder.file("IPL")), "ooo");
-    }
-}
-
 // A signal ignored when the tool starts (nohup, a background job) stays
 // ignored: the run goes on to its end.
 TEST_F(SafeOutputTest, AnIgnoredInterruptStaysIgnored) {

@@ -2053,34 +2053,6 @@ TEST(D88Info, MapIsWrittenThroughATemporaryFile) {
     }
 }
 
-// An interrupt while the map is written (held in the open that creates
-// its temporary file) removes that file; d88info then ends by the signal.
-TEST(D88Info, InterruptsRemoveTheMapsTemporaryFile) {
-    if (testutil::windowsTools()) {
-        GTEST_SKIP() << "POSIX only: signals (Windows has console events)";
-    }
-    std::string reason;
-    if (!testutil::canHoldOpens(reason)) {
-        GTEST_SKIP() << reason;
-    }
-    const std::string old = "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" "
-                            "width=\"960\" height=\"8\">\n<title>D88 disk map</title>\n</svg>\n";
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
-        testutil::TempDir folder;
-        ASSERT_TRUE(d88build::writeFile(folder.file("m.svg"), Bytes(old.begin(), old.end())));
-        testutil::Launch setup;
-        setup.signalAtOpen = {signal, folder.path(), ".m.svg.d88x-"};
-        const testutil::RunResult result =
-            testutil::launch(tool, {"--map", "m.svg", sample}, folder.path(), setup);
-        EXPECT_TRUE(result.held) << "the map's temporary file was never opened";
-        EXPECT_EQ(result.status, -1);
-        EXPECT_EQ(result.signal, signal);
-        EXPECT_EQ(testutil::listDir(folder.path()), std::vector<std::string>{"m.svg"});
-        EXPECT_EQ(testutil::readFile(folder.file("m.svg")), old);
-    }
-}
-
 // --- Paths shown safely ----------------------------------------------------
 
 // A path reaches the terminal escaped wherever it is shown (the summary's

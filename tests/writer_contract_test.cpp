@@ -1,0 +1,83 @@
+// The shared writer's promises (writers/outfile.h), held for every tool
+// that writes files through it, one row each: d88extract's files, the map
+// of d88info --map and the files of d88fs get. The tools run as processes
+// in a fresh folder.
+
+#include "tests/testutil.h"
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A tool writing one output through the shared writer, run in a folder
+// that already holds that output with `old` in it.
+struct Writer {
+    const char* name;
+    const char* program;
+    std::vector<std::string> args;
+    const char* output;
+    std::string old;
+    // What the tool has written to standard output when the output's
+    // temporary file is created.
+    std::string outBefore;
+};
+
+const std::string oldMap = "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" "
+                           "width=\"960\" height=\"8\">\n<title>D88 disk map</title>\n</svg>\n";
+
+const std::vector<Writer> writers = {
+    // The first line names disk A in Shift_JIS: "Disk A" and the words for
+    // "was recognised".
+    {"d88extract",
+     D88EXTRACT_PATH,
+     {SAMPLE_D88_PATH},
+     "IPL",
+     "ooo",
+     "Disk A\x82\xF0\x94"
+     "F\x8E\xAF\x82\xB5\x82\xDC\x82\xB5\x82\xBD.\ncutting ... IPL\n"},
+    {"d88info --map", D88INFO_PATH, {"--map", "m.svg", SAMPLE_D88_PATH}, "m.svg", oldMap, ""},
+    {"d88fs get", D88FS_PATH, {"get", SAMPLE_FS_D88_PATH}, "README.TXT", "ooo", ""},
+};
+
+// An interrupt while an output is being written (held in the open that
+// creates its temporary file, .NAME.d88x-...) removes that file; the tool
+// then ends by the same signal, and the old output stays as it was.
+TEST(WriterContract, InterruptsRemoveTheTemporaryFileAndEndByTheSignal) {
+    if (testutil::windowsTools()) {
+        GTEST_SKIP() << "POSIX only: signals (Windows has console events)";
+    }
+    std::string reason;
+    if (!testutil::canHoldOpens(reason)) {
+        GTEST_SKIP() << reason;
+    }
+    for (const Writer& writer : writers) {
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(writer.name) + ", " + strsignal(signal));
+            testutil::TempDir folder;
+            const std::string output = folder.file(writer.output);
+            std::FILE* file = std::fopen(output.c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            std::fwrite(writer.old.data(), 1, writer.old.size(), file);
+            ASSERT_EQ(std::fclose(file), 0);
+            testutil::Launch setup;
+            setup.signalAtOpen = {signal, folder.path(),
+                                  std::string(".") + writer.output + ".d88x-"};
+            const testutil::RunResult result =
+                testutil::launch(writer.program, writer.args, folder.path(), setup);
+            EXPECT_TRUE(result.held) << "the output's temporary file was never opened";
+            EXPECT_EQ(result.status, -1);
+            EXPECT_EQ(result.signal, signal);
+            EXPECT_EQ(result.out, writer.outBefore);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(testutil::listDir(folder.path()), std::vector<std::string>{writer.output});
+            EXPECT_EQ(testutil::readFile(output), writer.old);
+        }
+    }
+}
+
+} // namespace

@@ -773,19 +773,6 @@ TEST_F(SafeOutputTest, FifoNamedLikeAnOutputIsReplacedWithoutAHang) {
     expectFilesWritten();
 }
 
-TEST_F(SafeOutputTest, LinksPointingOutsideAreReplacedNotFollowed) {
-    testutil::TempDir outside;
-    ASSERT_TRUE(d88build::writeFile(outside.file("victim"), Bytes(100, 'v')));
-    ASSERT_EQ(symlink(outside.file("victim").c_str(), work.file("IPL").c_str()), 0);
-    ASSERT_EQ(symlink(outside.file("created").c_str(), work.file("MUS00F").c_str()), 0);
-    const testutil::RunResult result = runSet();
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(testutil::readFile(outside.file("victim")), std::string(100, 'v'));
-    EXPECT_EQ(testutil::listDir(outside.path()), std::vector<std::string>{"victim"});
-    expectFilesWritten();
-}
-
 // A directory of an output's name stays an error; a write that fails (here
 // at a file-size limit below GAME's 24,576 bytes) keeps the old file and
 // leaves no temporary file behind. Each is reported in order, and the walk

@@ -7,7 +7,10 @@
 
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -76,6 +79,68 @@ TEST(WriterContract, InterruptsRemoveTheTemporaryFileAndEndByTheSignal) {
             EXPECT_EQ(result.err, "");
             EXPECT_EQ(testutil::listDir(folder.path()), std::vector<std::string>{writer.output});
             EXPECT_EQ(testutil::readFile(output), writer.old);
+        }
+    }
+}
+
+// Every file under `folder`, by its path there, with its bytes; a folder
+// as "/", a link as "-> TARGET".
+std::map<std::string, std::string> tree(const std::string& folder, const std::string& under = "") {
+    std::map<std::string, std::string> found;
+    for (const std::string& name : testutil::listDir(folder)) {
+        const std::string path = folder + "/" + name;
+        const std::string shown = under + name;
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0) {
+            ADD_FAILURE() << path;
+            continue;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            char target[4096];
+            const ssize_t length = readlink(path.c_str(), target, sizeof target);
+            found[shown] = "-> " + std::string(target, length > 0 ? length : 0);
+        } else if (S_ISDIR(info.st_mode)) {
+            found[shown] = "/";
+            const std::map<std::string, std::string> inner = tree(path, shown + "/");
+            found.insert(inner.begin(), inner.end());
+        } else {
+            found[shown] = testutil::readFile(path);
+        }
+    }
+    return found;
+}
+
+// A link where an output goes, to a file outside the folder or to a name
+// there that does not exist, is replaced by the output, never followed:
+// the run, its outputs and its folder are those of a run in an empty
+// folder, and nothing outside changes.
+TEST(WriterContract, LinksAtAnOutputAreReplacedNotFollowed) {
+    if (testutil::windowsTools()) {
+        GTEST_SKIP() << "POSIX only: symbolic links made by the test";
+    }
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        testutil::TempDir clean;
+        const testutil::RunResult reference =
+            testutil::launch(writer.program, writer.args, clean.path(), testutil::Launch());
+        ASSERT_EQ(reference.status, 0) << reference.err;
+        for (const char* target : {"victim", "created"}) {
+            SCOPED_TRACE(target);
+            testutil::TempDir folder;
+            testutil::TempDir outside;
+            std::FILE* victim = std::fopen(outside.file("victim").c_str(), "wb");
+            ASSERT_NE(victim, nullptr);
+            std::fputs("vvv", victim);
+            ASSERT_EQ(std::fclose(victim), 0);
+            ASSERT_EQ(symlink(outside.file(target).c_str(), folder.file(writer.output).c_str()), 0);
+            const testutil::RunResult result =
+                testutil::launch(writer.program, writer.args, folder.path(), testutil::Launch());
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.out, reference.out);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(tree(folder.path()), tree(clean.path()));
+            EXPECT_EQ(tree(outside.path()),
+                      (std::map<std::string, std::string>{{"victim", "vvv"}}));
         }
     }
 }

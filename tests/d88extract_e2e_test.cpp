@@ -853,38 +853,6 @@ TEST_F(SafeOutputTest, NewAndReplacedFilesGetTheModeOfANewFile) {
     expectFilesWritten();
 }
 
-TEST_F(SafeOutputTest, StandardOutputErrorsAreReportedAndTheFilesWritten) {
-    // `posixOnly`: why the row does not apply to the Windows tools, or null.
-    struct Row {
-        const char* name;
-        Launch::Output out;
-        const char* err;
-        const char* posixOnly;
-    };
-    for (const Row& row :
-         {Row{"/dev/full", Launch::Output::devFull,
-              "d88extract: cannot write standard output: No space left on device\n", "/dev/full"},
-          Row{"closed pipe", Launch::Output::closedPipe,
-              "d88extract: cannot write standard output: Broken pipe\n",
-              "under Wine a short write to a pipe whose reader has gone does not fail"}}) {
-        SCOPED_TRACE(row.name);
-        if (row.posixOnly != nullptr && testutil::windowsTools()) {
-            std::printf("skipped on Windows: %s: %s\n", row.name, row.posixOnly);
-            continue;
-        }
-        testutil::TempDir folder;
-        Launch setup;
-        setup.out = row.out;
-        const testutil::RunResult result = launch({set}, folder.path(), setup);
-        EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.err, row.err);
-        EXPECT_EQ(testutil::listDir(folder.path()), allFiles);
-        for (const std::string& name : allFiles) {
-            EXPECT_TRUE(sameBytes(contents[name], testutil::readFile(folder.file(name)))) << name;
-        }
-    }
-}
-
 // What Windows file names do that POSIX ones do not: a folder that holds
 // the outputs' names in another case, or read-only, gets the files under
 // the names as given, as the Linux tools' outputs are (a POSIX folder would

@@ -1738,44 +1738,6 @@ TEST(D88Info, ReadsPipes) {
     EXPECT_TRUE(testutil::sameBytes(expected, piped.out));
 }
 
-TEST(D88Info, WriteErrorsOnStandardOutput) {
-    if (testutil::windowsTools()) {
-        GTEST_SKIP() << "POSIX only: /dev/full; and under Wine a short write to a pipe whose "
-                        "reader has gone does not fail";
-    }
-    testutil::TempDir dir;
-    const std::string noSpace =
-        "d88info: cannot write to standard output: No space left on device\n";
-    struct Case {
-        std::vector<std::string> mode;
-        int status;
-        std::string err;
-    };
-    const Case cases[] = {
-        {{"--json"}, 1, noSpace},
-        {{"--ids"}, 1, noSpace},
-        {{}, 1, noSpace},
-        // --check of a clean file writes nothing, so nothing fails.
-        {{"--check"}, 0, ""},
-    };
-    for (const Case& item : cases) {
-        SCOPED_TRACE(::testing::PrintToString(item.mode));
-        std::vector<std::string> args = {"sh", "-c", "\"$0\" \"$@\" >/dev/full", tool};
-        args.insert(args.end(), item.mode.begin(), item.mode.end());
-        args.push_back(sample);
-        const testutil::RunResult full = testutil::run("/bin/sh", args, dir.path());
-        EXPECT_EQ(full.status, item.status);
-        EXPECT_EQ(full.err, item.err);
-    }
-    // A reader that went away: no death by SIGPIPE, the error reported.
-    testutil::Launch closedPipe;
-    closedPipe.out = testutil::Launch::Output::closedPipe;
-    const testutil::RunResult closed =
-        testutil::launch(tool, {"--json", sample}, dir.path(), closedPipe);
-    EXPECT_EQ(closed.status, 1);
-    EXPECT_EQ(closed.err, "d88info: cannot write to standard output: Broken pipe\n");
-}
-
 // The web page calls runD88Info in its own process, many times: each run
 // gives what a fresh process gives.
 TEST(D88Info, RunsInProcessMoreThanOnce) {

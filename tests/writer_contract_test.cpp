@@ -6,6 +6,7 @@
 #include "tests/testutil.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -115,11 +116,14 @@ std::map<std::string, std::string> tree(const std::string& folder, const std::st
 // the run, its outputs and its folder are those of a run in an empty
 // folder, and nothing outside changes.
 TEST(WriterContract, LinksAtAnOutputAreReplacedNotFollowed) {
-    if (testutil::windowsTools()) {
-        GTEST_SKIP() << "POSIX only: symbolic links made by the test";
-    }
     for (const Writer& writer : writers) {
         SCOPED_TRACE(writer.name);
+        // Under Wine, d88extract's row alone: what the links made by the
+        // test are to the other tools there is not held.
+        if (testutil::windowsTools() && std::strcmp(writer.name, "d88extract") != 0) {
+            std::printf("skipped on Windows: %s: symbolic links made by the test\n", writer.name);
+            continue;
+        }
         testutil::TempDir clean;
         const testutil::RunResult reference =
             testutil::launch(writer.program, writer.args, clean.path(), testutil::Launch());
@@ -142,6 +146,60 @@ TEST(WriterContract, LinksAtAnOutputAreReplacedNotFollowed) {
             EXPECT_EQ(tree(outside.path()),
                       (std::map<std::string, std::string>{{"victim", "vvv"}}));
         }
+    }
+}
+
+// Standard output that cannot be written (a full device, a pipe whose
+// reader has gone) is said once on standard error, with each tool's status
+// for it; no signal ends the run, and the files a run writes are written
+// all the same, as in an empty folder.
+TEST(WriterContract, StandardOutputFailuresAreSaidAndTheFilesWritten) {
+    if (testutil::windowsTools()) {
+        GTEST_SKIP() << "POSIX only: /dev/full; and under Wine a short write to a pipe whose "
+                        "reader has gone does not fail";
+    }
+    using Via = testutil::Launch::Output;
+    const std::string full = ": No space left on device\n";
+    const std::string pipe = ": Broken pipe\n";
+    const std::string extractErr = "d88extract: cannot write standard output";
+    const std::string infoErr = "d88info: cannot write to standard output";
+    const std::string fsErr = "d88fs: cannot write standard output";
+    struct Row {
+        const char* program;
+        std::vector<std::string> args;
+        Via via;
+        int status;
+        std::string err;
+    };
+    const Row rows[] = {
+        {D88EXTRACT_PATH, {SAMPLE_D88_PATH}, Via::devFull, 2, extractErr + full},
+        {D88EXTRACT_PATH, {SAMPLE_D88_PATH}, Via::closedPipe, 2, extractErr + pipe},
+        {D88INFO_PATH, {"--json", SAMPLE_D88_PATH}, Via::devFull, 1, infoErr + full},
+        {D88INFO_PATH, {"--ids", SAMPLE_D88_PATH}, Via::devFull, 1, infoErr + full},
+        {D88INFO_PATH, {SAMPLE_D88_PATH}, Via::devFull, 1, infoErr + full},
+        // --check of a clean file writes nothing, so nothing fails.
+        {D88INFO_PATH, {"--check", SAMPLE_D88_PATH}, Via::devFull, 0, ""},
+        {D88INFO_PATH, {"--json", SAMPLE_D88_PATH}, Via::closedPipe, 1, infoErr + pipe},
+        {D88INFO_PATH, {"--map", "m.svg", SAMPLE_D88_PATH}, Via::devFull, 1, infoErr + full},
+        {D88FS_PATH, {"flat", SAMPLE_FS_D88_PATH, "0"}, Via::devFull, 2, fsErr + full},
+        {D88FS_PATH, {"ls", SAMPLE_FS_D88_PATH}, Via::closedPipe, 2, fsErr + pipe},
+        {D88FS_PATH, {"get", SAMPLE_FS_D88_PATH}, Via::devFull, 2, fsErr + full},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.program) + " " + ::testing::PrintToString(row.args) +
+                     (row.via == Via::devFull ? " >/dev/full" : " | (closed)"));
+        testutil::TempDir clean;
+        ASSERT_EQ(testutil::launch(row.program, row.args, clean.path(), testutil::Launch()).status,
+                  0);
+        testutil::TempDir folder;
+        testutil::Launch setup;
+        setup.out = row.via;
+        const testutil::RunResult result =
+            testutil::launch(row.program, row.args, folder.path(), setup);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_EQ(result.err, row.err);
+        EXPECT_EQ(tree(folder.path()), tree(clean.path()));
     }
 }
 

@@ -127,11 +127,10 @@ D88Reader::D88Reader()
     : imageFile(nullptr), filePosition(-1), selectedIndex(-1), indexedCount(0), firstSector(1),
       lastSector(16), imageOffsets(), selectedSize(0), selectedOffset(0), trackTable(),
       selectedMedia(-1), selectedName(), selectedWriteProtect(-1), openedSize(0), openedIndexEnd(0),
-      openedPastLimit(false), openedKnown(false), openCopyFailed(false), openedDevice(0),
-      openedInode(0), windowStart(0), windowLength(0), windowData(window),
-      windowCapacity(windowSize), aheadBlock(nullptr), aheadBlockSize(0),
-      trackIndex{-1, 0, nullptr, nullptr}, lastFill(), headerCache(nullptr), headerCacheBits(0),
-      headerCacheUsed(0), hashSeed(randomSeed()) {}
+      openedPastLimit(false), openedKnown(false), openCopyFailed(false), openedFile(),
+      windowStart(0), windowLength(0), windowData(window), windowCapacity(windowSize),
+      aheadBlock(nullptr), aheadBlockSize(0), trackIndex{-1, 0, nullptr, nullptr}, lastFill(),
+      headerCache(nullptr), headerCacheBits(0), headerCacheUsed(0), hashSeed(randomSeed()) {}
 
 D88Reader::~D88Reader() {
     if (imageFile != nullptr) {
@@ -203,8 +202,7 @@ bool D88Reader::open(const char* path) {
     // taken before a pipe gives way to its copy.
     const platform::StreamFacts opened = platform::describe(imageFile);
     openedKnown = opened.known;
-    openedDevice = opened.id.device;
-    openedInode = opened.id.inode;
+    openedFile = opened.id;
     // A pipe, a FIFO or a terminal cannot seek, and every read seeks: such
     // input is first copied into a file that can. The length of what is
     // read then is that of a regular file as opened, or else where a seek
@@ -631,13 +629,8 @@ std::int64_t D88Reader::bytesHeld(std::int64_t position, std::int64_t length) co
     return inRange < inFile ? inRange : (inFile > 0 ? inFile : 0);
 }
 
-bool D88Reader::openedIdentity(std::uint64_t& device, std::uint64_t& inode) const {
-    if (imageFile == nullptr || !openedKnown) {
-        return false;
-    }
-    device = openedDevice;
-    inode = openedInode;
-    return true;
+const platform::FileId* D88Reader::openedId() const {
+    return imageFile != nullptr && openedKnown ? &openedFile : nullptr;
 }
 
 const unsigned char* D88Reader::headerAt(std::int64_t position) {

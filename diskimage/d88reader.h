@@ -33,6 +33,8 @@
 #ifndef DISKIMAGE_D88READER_H
 #define DISKIMAGE_D88READER_H
 
+#include "platform/platform.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <type_traits>
@@ -227,11 +229,11 @@ class D88Reader {
     // changed, when the memory cannot be had.
     bool setReadAhead(int bytes);
 
-    // The device and inode numbers of what the last successful open opened
-    // (for a pipe or FIFO its own, not those of the temporary copy), so that
-    // a caller can tell the input from a file it is about to replace. False
-    // when no file is open.
-    bool openedIdentity(std::uint64_t& device, std::uint64_t& inode) const;
+    // Which file the last successful open opened (for a pipe or FIFO its
+    // own identity, not that of the temporary copy), so that a caller can
+    // tell the input from a file it is about to replace. Null when no file
+    // is open or the system cannot tell.
+    const platform::FileId* openedId() const;
 
     // File positions are signed 32-bit values: no byte at or past 2^31 is
     // read, and a sector header must lie wholly below it.
@@ -328,8 +330,7 @@ class D88Reader {
     bool openedPastLimit;
     bool openedKnown;
     bool openCopyFailed;
-    std::uint64_t openedDevice;
-    std::uint64_t openedInode;
+    platform::FileId openedFile;
 
     // File bytes [windowStart, windowStart + windowLength), read in one
     // piece so that a track's headers are parsed from memory rather than

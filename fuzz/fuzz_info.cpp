@@ -2,11 +2,11 @@
 //
 // The input is written to a memory file and opened twice: once for the
 // analysis, once for the reader's own listings, which are the truth here.
-// Every image of the file goes through beginImage, walkTrack for each track
-// and finishImage, as the JSON report takes them. The records the tracks
-// list (with the place of each in its walk) are collected by header
-// position: no header may be listed twice. Then, for every track with a start, its walk is rebuilt
-// from the collected records alone: from the track's start, the record
+// Every image of the file goes through d88info's own pass
+// (inspect::inspectFile), with every report at once. The records the
+// tracks list (with the place of each in its walk) are collected by header
+// position as the pass walks them: no header may be listed twice. Then, for every track with a
+// start, its walk is rebuilt from the collected records alone: from the track's start, the record
 // listed there, the next header after its data, for as many records as the
 // track's walk length says. That must be exactly what the reader's
 // listSectorRecords gives for the track, field by field. The record a
@@ -18,9 +18,9 @@
 // after the first record it lists itself. Its record count, where its walk
 // stops and why are checked likewise.
 //
-// The report writers take the same pass, each on a stream to /dev/null:
-// the JSON for every image, the summary, --check and the map as d88info
-// gives them. On files of one image at most, the command itself runs too
+// The report writers take that pass, each on a stream to /dev/null: the
+// JSON for every image, the summary, --check and the map as d88info gives
+// them. On files of one image at most, the command itself runs too
 // (d88info --ids --map, from option parsing to the map file written in a
 // work directory of the process's own, under /dev/shm where that exists,
 // else under TMPDIR or /tmp); it must succeed and leave only the map, which
@@ -31,6 +31,7 @@
 // Any mismatch traps, naming the line of the failed requirement.
 
 #include "analysis/analysis.h"
+#include "analysis/driver.h"
 #include "analysis/report.h"
 #include "diskimage/d88reader.h"
 #include "tool/d88info.h"
@@ -83,8 +84,6 @@ void require(bool condition, int line = __builtin_LINE()) {
 
 D88Reader analysed;
 D88Reader truth;
-inspect::FileFacts fileFacts;
-inspect::ImageFacts imageFacts;
 
 // A record as a track listed it.
 struct Listed {
@@ -135,81 +134,67 @@ Output checkOut;
 Output jsonOut;
 Output mapOut;
 inspect::SvgMap svgMap;
+inspect::Pass pass;
 
-// Runs the analysis over every image, as d88info's JSON report takes them,
-// and collects what each track lists. Every writer reports on the way: the
+// What a track lists, as the driver walks it: collected by header.
+void trackWalked(void*, const inspect::ImageFacts& image, int track,
+                 const inspect::TrackRecords& listedNow) {
+    const int count = listedNow.count;
+    require(count >= 0 && count <= diskimage::maxTrackRecords);
+    require(image.tracks[track].records == count);
+    const std::size_t rank = static_cast<std::size_t>(image.index) * tracks + track;
+    if (listedBy.size() <= rank) {
+        facts.resize(rank + 1);
+        listedBy.resize(rank + 1);
+    }
+    std::vector<std::int64_t>& headers = listedBy[rank];
+    for (int k = 0; k < count; ++k) {
+        const Listed entry{listedNow.records[k], image.index, track, k, listedNow.places[k]};
+        require(listed.emplace(listedNow.records[k].header, entry).second);
+        headers.push_back(listedNow.records[k].header);
+    }
+}
+
+// The facts of every track of an image, once the image is walked.
+void imageDone(void*, const inspect::ImageFacts& image) {
+    const std::size_t first = static_cast<std::size_t>(image.index) * tracks;
+    if (facts.size() < first + tracks) {
+        facts.resize(first + tracks);
+        listedBy.resize(first + tracks);
+    }
+    for (int track = 0; track < tracks; ++track) {
+        facts[first + track] = image.tracks[track];
+    }
+}
+
+// Runs d88info's pass over every image with every report at once: the
 // JSON on every image, the summary, --check and the map on the images they
-// report (an image at the offset of an earlier one only says so there).
+// report (an image at the offset of an earlier one only says so there),
+// and collects what each track lists.
 void analyse() {
-    inspect::FileFacts& file = fileFacts;
-    inspect::ImageFacts& image = imageFacts;
-    inspect::beginFile(analysed, inputFile.path, file);
-    require(file.images == (file.notD88 ? 0 : analysed.imageCount()));
     textOut.begin(devNull);
     checkOut.begin(devNull);
     jsonOut.begin(devNull);
     mapOut.begin(devNull);
     JsonWriter json(jsonOut);
     inspect::jsonBegin(json);
-    inspect::jsonFileBegin(json, file);
-    inspect::textFileHeading(textOut, file);
     svgMap = inspect::SvgMap();
-    inspect::svgBegin(mapOut, svgMap, file);
-    facts.assign(static_cast<std::size_t>(file.images) * tracks, TrackFacts());
-    listedBy.assign(facts.size(), {});
-    std::vector<SectorRecord> owned;
-    inspect::TextImage text;
-    inspect::WrittenFiles written;
-    for (int index = 0; index < file.images; ++index) {
-        inspect::beginImage(analysed, file, index, image);
-        // An image at the offset of an earlier one: the summary names it,
-        // only the JSON lists it.
-        const bool same = image.sameAs >= 0;
-        inspect::jsonImageBegin(json, image);
-        if (same) {
-            inspect::textSameImage(textOut, image);
-        } else {
-            inspect::textImageBegin(textOut, image, text);
-        }
-        inspect::svgImageBegin(mapOut, svgMap, image);
-        for (int track = 0; track < tracks; ++track) {
-            const inspect::TrackRecords listedNow = inspect::walkTrack(analysed, image, track);
-            const int count = listedNow.count;
-            require(count >= 0 && count <= diskimage::maxTrackRecords);
-            if (image.tracks[track].entry != 0) {
-                inspect::jsonTrack(json, image, track, listedNow.records, count);
-            }
-            if (!same) {
-                inspect::textTrack(textOut, image, track, listedNow, text);
-            }
-            inspect::svgTrack(mapOut, svgMap, image, track, listedNow);
-            owned.assign(listedNow.records, listedNow.records + count);
-            require(image.tracks[track].records == count);
-            std::vector<std::int64_t>& headers = listedBy[index * tracks + track];
-            for (int k = 0; k < count; ++k) {
-                const Listed entry{owned[k], index, track, k, listedNow.places[k]};
-                require(listed.emplace(owned[k].header, entry).second);
-                headers.push_back(owned[k].header);
-            }
-        }
-        inspect::finishImage(analysed, image);
-        for (int track = 0; track < tracks; ++track) {
-            facts[index * tracks + track] = image.tracks[track];
-        }
-        inspect::jsonImageEnd(json, image);
-        written.note(image);
-        if (!same) {
-            inspect::textImageEnd(textOut, image, text);
-            inspect::checkImage(checkOut, file, image);
-        }
-        inspect::svgImageEnd(mapOut, svgMap, image);
-    }
-    inspect::finishFile(analysed, file);
-    inspect::jsonFileEnd(json, file, written);
+    facts.clear();
+    listedBy.clear();
+    inspect::Reports reports;
+    reports.text = &textOut;
+    reports.json = &json;
+    reports.check = &checkOut;
+    reports.map = &mapOut;
+    reports.svg = &svgMap;
+    reports.trackWalked = trackWalked;
+    reports.imageDone = imageDone;
+    inspect::inspectFile(analysed, inputFile.path, reports, pass);
+    const inspect::FileFacts& file = pass.file;
+    require(file.images == (file.notD88 ? 0 : analysed.imageCount()));
+    facts.resize(static_cast<std::size_t>(file.images) * tracks);
+    listedBy.resize(facts.size());
     inspect::jsonEnd(json);
-    inspect::textFileEnd(textOut, file);
-    inspect::checkFile(checkOut, file);
-    inspect::svgEnd(mapOut);
     for (Output* out : {&textOut, &checkOut, &jsonOut, &mapOut}) {
         require(out->finish());
     }
@@ -253,7 +238,7 @@ WalkEnd expectedEnd(int rank, int count, std::int64_t start, const std::uint8_t*
 
 // Every track's walk rebuilt from the listed records, against the reader.
 void checkWalks(const std::uint8_t* data, std::size_t size) {
-    const int images = fileFacts.images;
+    const int images = pass.file.images;
     for (int index = 0; index < images; ++index) {
         require(truth.selectImage(index));
         for (int track = 0; track < tracks; ++track) {
@@ -384,7 +369,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The command itself, on files of one image at most: it changes its
     // reader's buffer for each image, which costs a mapping of memory each
     // time under AddressSanitizer.
-    if (fileFacts.images <= 1) {
+    if (pass.file.images <= 1) {
         runCommand();
     }
     require(hasContent(inputFile, data, size));

@@ -35,8 +35,7 @@ Image diskA() {
 }
 
 Image diskB() {
-    return trimmedDisk('B', 77,
-                       {std::begin(d88build::diskBTracks), std::end(d88build::diskBTracks)});
+    return trimmedDisk('B', 77, d88build::diskBTracks());
 }
 
 // An image holding only a one-byte identification sector.

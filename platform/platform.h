@@ -122,13 +122,33 @@ const char* baseName(const char* path);
 
 // Opens the entry at `path` for reading, without following a link and
 // without waiting on a FIFO, only when it is still the regular file
-// examined as `entry`. A descriptor for read and close, or -1.
+// examined as `entry`. A descriptor for readFrom and closeFile, or -1.
 int openSameFile(const char* path, const Entry& entry);
+
+// Reads up to `size` bytes from the descriptor `fd` into `data`, a read
+// that a signal interrupts tried again: how many it gave (0 at the end),
+// or -1 with errno set.
+int readFrom(int fd, void* data, int size);
+
+// Writes up to `size` bytes of `data` to the descriptor `fd`, a write
+// that a signal interrupts tried again: how many it took, or -1 with
+// errno set.
+int writeTo(int fd, const void* data, int size);
+
+// Closes a descriptor of openSameFile or createExclusive: 0, or the errno
+// of the failure.
+int closeFile(int fd);
+
+// A stream that writes to the descriptor `fd` of createExclusive in binary
+// mode, which fclose then closes; null, with errno set and the descriptor
+// still open, when it cannot be made.
+std::FILE* writingStream(int fd);
 
 // Creates `path` for writing in binary mode, exclusively (never an existing
 // name, never through a link), with the permissions a new file gets; not
-// inherited by programs the process starts. A descriptor for write and
-// close, or -1 with errno set (EEXIST when the name is taken).
+// inherited by programs the process starts. A descriptor for writeTo,
+// writingStream and closeFile, or -1 with errno set (EEXIST when the name
+// is taken).
 int createExclusive(const char* path);
 
 // Renames `from` over `to` in one step: the entry `to` itself is replaced,

@@ -166,6 +166,32 @@ int openSameFile(const char* path, const Entry& entry) {
     return fd;
 }
 
+int readFrom(int fd, void* data, int size) {
+    while (true) {
+        const ssize_t got = ::read(fd, data, static_cast<std::size_t>(size));
+        if (got >= 0 || errno != EINTR) {
+            return static_cast<int>(got);
+        }
+    }
+}
+
+int writeTo(int fd, const void* data, int size) {
+    while (true) {
+        const ssize_t written = ::write(fd, data, static_cast<std::size_t>(size));
+        if (written >= 0 || errno != EINTR) {
+            return static_cast<int>(written);
+        }
+    }
+}
+
+int closeFile(int fd) {
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+std::FILE* writingStream(int fd) {
+    return fdopen(fd, "wb");
+}
+
 int createExclusive(const char* path) {
     return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }

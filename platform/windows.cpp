@@ -576,6 +576,22 @@ int openSameFile(const char* path, const Entry& entry) {
     return descriptorOf(handle, _O_RDONLY);
 }
 
+int readFrom(int fd, void* data, int size) {
+    return _read(fd, data, static_cast<unsigned>(size));
+}
+
+int writeTo(int fd, const void* data, int size) {
+    return _write(fd, data, static_cast<unsigned>(size));
+}
+
+int closeFile(int fd) {
+    return _close(fd) == 0 ? 0 : errno;
+}
+
+std::FILE* writingStream(int fd) {
+    return _fdopen(fd, "wb");
+}
+
 int createExclusive(const char* path) {
     wchar_t wide[pathRoom];
     if (!widen(path, wide)) {

@@ -1,9 +1,12 @@
 #include "support/hostile.h"
 
+#include "diskset/extraction.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 
 namespace d88build {
 
@@ -31,16 +34,30 @@ std::vector<Record> run(int fillers, int fillerData) {
 }
 
 void pointWantedTracksAt(Image& image, std::uint32_t offset) {
-    for (int track : diskBTracks) {
+    for (int track : diskBTracks()) {
         image.tableEntries[track] = offset;
     }
 }
 
 } // namespace
 
+const std::vector<int>& diskBTracks() {
+    static const std::vector<int> tracks = [] {
+        std::set<int> covered = {0};
+        for (const FileEntry* row = diskBFiles; row->startSector > 0; ++row) {
+            const int last = row->startSector - firstRecord + row->sectorCount - 1;
+            for (int track = row->track; track <= row->track + last / lastRecord; ++track) {
+                covered.insert(track);
+            }
+        }
+        return std::vector<int>(covered.begin(), covered.end());
+    }();
+    return tracks;
+}
+
 std::vector<Record> diskBWantedRecords() {
     std::vector<Record> records;
-    for (int track : diskBTracks) {
+    for (int track : diskBTracks()) {
         std::vector<Record> onTrack = standardTrack(track);
         if (track == 0) {
             onTrack[15].data = textBlock("B identification", 256);
@@ -99,7 +116,7 @@ Bytes staggeredImages(int images, FillerIds ids) {
         }
         image.sizeField = headerSize + ownRecords * 16;
         int record = 0;
-        for (int track : diskBTracks) {
+        for (int track : diskBTracks()) {
             image.tableEntries[track] = static_cast<std::uint32_t>(headerSize + 16 * record++);
         }
     }

@@ -9,16 +9,17 @@
 #include "support/d88builder.h"
 
 #include <string>
+#include <vector>
 
 namespace d88build {
 
 // Records in a full-length run: the most a track scan visits.
 constexpr int fullRun = 65535;
 
-// The tracks whose sectors d88extract reads from a disk B: its file table
-// covers tracks 1 to 6 (GAME), 0 (PSGDRV and the identification sector), 75
-// and 76; a test holds this list to the table.
-constexpr int diskBTracks[] = {0, 1, 2, 3, 4, 5, 6, 75, 76};
+// The tracks whose sectors d88extract reads from a disk B, in order: track
+// 0 for the identification sector and every track that a row of its file
+// table (diskBFiles of diskset/extraction.h) reads, today 0 to 6, 75 and 76.
+const std::vector<int>& diskBTracks();
 
 // Records 1 to 16 of each track d88extract reads on disk B (0 to 6, 75 and
 // 76), 144 in all, with C and H of their track; the identification sector

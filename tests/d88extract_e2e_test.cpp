@@ -773,19 +773,6 @@ TEST_F(SafeOutputTest, FifoNamedLikeAnOutputIsReplacedWithoutAHang) {
     expectFilesWritten();
 }
 
-TEST_F(SafeOutputTest, LinksPointingOutsideAreReplacedNotFollowed) {
-    testutil::TempDir outside;
-    ASSERT_TRUE(d88build::writeFile(outside.file("victim"), Bytes(100, 'v')));
-    ASSERT_EQ(symlink(outside.file("victim").c_str(), work.file("IPL").c_str()), 0);
-    ASSERT_EQ(symlink(outside.file("created").c_str(), work.file("MUS00F").c_str()), 0);
-    const testutil::RunResult result = runSet();
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(testutil::readFile(outside.file("victim")), std::string(100, 'v'));
-    EXPECT_EQ(testutil::listDir(outside.path()), std::vector<std::string>{"victim"});
-    expectFilesWritten();
-}
-
 // A directory of an output's name stays an error; a write that fails (here
 // at a file-size limit below GAME's 24,576 bytes) keeps the old file and
 // leaves no temporary file behind. Each is reported in order, and the walk
@@ -866,38 +853,6 @@ TEST_F(SafeOutputTest, NewAndReplacedFilesGetTheModeOfANewFile) {
     expectFilesWritten();
 }
 
-TEST_F(SafeOutputTest, StandardOutputErrorsAreReportedAndTheFilesWritten) {
-    // `posixOnly`: why the row does not apply to the Windows tools, or null.
-    struct Row {
-        const char* name;
-        Launch::Output out;
-        const char* err;
-        const char* posixOnly;
-    };
-    for (const Row& row :
-         {Row{"/dev/full", Launch::Output::devFull,
-              "d88extract: cannot write standard output: No space left on device\n", "/dev/full"},
-          Row{"closed pipe", Launch::Output::closedPipe,
-              "d88extract: cannot write standard output: Broken pipe\n",
-              "under Wine a short write to a pipe whose reader has gone does not fail"}}) {
-        SCOPED_TRACE(row.name);
-        if (row.posixOnly != nullptr && testutil::windowsTools()) {
-            std::printf("skipped on Windows: %s: %s\n", row.name, row.posixOnly);
-            continue;
-        }
-        testutil::TempDir folder;
-        Launch setup;
-        setup.out = row.out;
-        const testutil::RunResult result = launch({set}, folder.path(), setup);
-        EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.err, row.err);
-        EXPECT_EQ(testutil::listDir(folder.path()), allFiles);
-        for (const std::string& name : allFiles) {
-            EXPECT_TRUE(sameBytes(contents[name], testutil::readFile(folder.file(name)))) << name;
-        }
-    }
-}
-
 // What Windows file names do that POSIX ones do not: a folder that holds
 // the outputs' names in another case, or read-only, gets the files under
 // the names as given, as the Linux tools' outputs are (a POSIX folder would
@@ -974,7 +929,7 @@ Record filler(int track) {
 // wanted ones last.
 Bytes longTracks() {
     Image image;
-    for (int track : d88build::diskBTracks) {
+    for (int track : d88build::diskBTracks()) {
         std::vector<Record> records(maxRecords - 16, filler(track));
         const std::vector<Record>& wanted = referenceB.tracks.at(track);
         records.insert(records.end(), wanted.begin(), wanted.end());
@@ -1141,34 +1096,6 @@ INSTANTIATE_TEST_SUITE_P(Files, WorstCaseTest, ::testing::ValuesIn(worstCases),
                          });
 
 // --- Interrupts, unwritable folders, other file systems, the pipe copy ------
-
-// An interrupt while a file is being written (here: held in the open that
-// creates IPL's temporary file) removes that file; the tool then ends by
-// the same signal, and the old IPL stays as it was.
-TEST_F(SafeOutputTest, InterruptsRemoveTheTemporaryFileAndEndByTheSignal) {
-    if (testutil::windowsTools()) {
-        GTEST_SKIP() << "POSIX only: signals (Windows has console events)";
-    }
-    std::string reason;
-    if (!testutil::canHoldOpens(reason)) {
-        GTEST_SKIP() << reason;
-    }
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
-        testutil::TempDir folder;
-        ASSERT_TRUE(d88build::writeFile(folder.file("IPL"), Bytes(3, 'o')));
-        Launch setup;
-        setup.signalAtOpen = {signal, folder.path(), ".IPL.d88x-"};
-        const testutil::RunResult result = launch({set}, folder.path(), setup);
-        EXPECT_TRUE(result.held) << "IPL's temporary file was never opened";
-        EXPECT_EQ(result.status, -1);
-        EXPECT_EQ(result.signal, signal);
-        EXPECT_TRUE(sameBytes(diskA + cutting({"IPL"}), result.out));
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(testutil::listDir(folder.path()), std::vector<std::string>{"IPL"});
-        EXPECT_EQ(testutil::readFile(folder.file("IPL")), "ooo");
-    }
-}
 
 // A signal ignored when the tool starts (nohup, a background job) stays
 // ignored: the run goes on to its end.

@@ -5,10 +5,10 @@
 // real disks of ../shared/realdisks when they are there. The Windows rule
 // for host names is tested in-process.
 
+#include "files/files.h"
 #include "support/d88builder.h"
 #include "support/fat12_disk.h"
 #include "tests/testutil.h"
-#include "tool/d88fs.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -317,9 +317,9 @@ TEST(D88Fs, FlatWritesSectorsByCylinderHeadRecord) {
     EXPECT_EQ(result.err, "d88fs: flat.d88: image 1: sector 01-00-01 holds 500 of its 512 bytes\n");
 }
 
-// Input through a pipe reads as the file does; standard output that
-// cannot be written is status 2 and said once.
-TEST(D88Fs, PipesAndStandardOutputFailures) {
+// Input through a pipe reads as the file does (standard output that cannot
+// be written: writer_contract_test).
+TEST(D88Fs, PipesReadAsTheFile) {
     testutil::TempDir scratch;
     const std::string path =
         writeDisk(scratch, "plain.d88", {d88build::standardDisk('Z', 4, "PLAIN")});
@@ -332,19 +332,6 @@ TEST(D88Fs, PipesAndStandardOutputFailures) {
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
     EXPECT_TRUE(sameBytes(file.out, piped.out));
-    if (testutil::windowsTools()) {
-        GTEST_SKIP() << "POSIX only: /dev/full, and a pipe whose reader has gone";
-    }
-    const testutil::RunResult full = testutil::run(
-        "/bin/sh", {"sh", "-c", "\"$0\" flat \"$1\" 0 >/dev/full", tool, path}, scratch.path());
-    EXPECT_EQ(full.status, 2);
-    EXPECT_EQ(full.err, "d88fs: cannot write standard output: No space left on device\n");
-    testutil::Launch closedPipe;
-    closedPipe.out = testutil::Launch::Output::closedPipe;
-    const testutil::RunResult closed =
-        testutil::launch(tool, {"ls", path}, scratch.path(), closedPipe);
-    EXPECT_EQ(closed.status, 2);
-    EXPECT_EQ(closed.err, "d88fs: cannot write standard output: Broken pipe\n");
 }
 
 // --- Host names ------------------------------------------------------------------
@@ -377,8 +364,8 @@ TEST(D88Fs, HostNamesOnWindows) {
         {"\xEF\xBD\xB1\xEF\xBD\xB2", "\xEF\xBD\xB1\xEF\xBD\xB2", "\xEF\xBD\xB1\xEF\xBD\xB2"},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(hostComponent(row.component, false), row.posix) << row.component;
-        EXPECT_EQ(hostComponent(row.component, true), row.windows) << row.component;
+        EXPECT_EQ(files::hostComponent(row.component, false), row.posix) << row.component;
+        EXPECT_EQ(files::hostComponent(row.component, true), row.windows) << row.component;
     }
 }
 
@@ -562,7 +549,8 @@ TEST(D88Fs, HostileNamesStayUnderTheFolder) {
     EXPECT_EQ(written.count("100%25.TXT"), 1u);
     EXPECT_EQ(written.count("%01%1B[2J.TXT"), 1u);
     // Windows takes no trailing dot in a name: there the folder's is escaped.
-    EXPECT_EQ(written.count(hostComponent("SUB%2F..", testutil::windowsTools()) + "/X.Y"), 1u);
+    EXPECT_EQ(written.count(files::hostComponent("SUB%2F..", testutil::windowsTools()) + "/X.Y"),
+              1u);
     // The terminal sees no control character.
     for (const char c : result.out) {
         EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << result.out;

@@ -7,6 +7,7 @@
 #include "support/hostile.h"
 #include "support/other_kinds.h"
 #include "tests/json_walk.h"
+#include "tests/support/d88parse.h"
 #include "tests/testutil.h"
 
 #include <gtest/gtest.h>
@@ -570,8 +571,7 @@ Bytes withShortHeader(const Bytes& bytes) {
     putLe(out, 0x1C, out.size(), 4);
     for (int track = 0; track < 160; ++track) {
         const std::size_t at = 0x20 + 4 * static_cast<std::size_t>(track);
-        const std::uint32_t entry = out[at] | out[at + 1] << 8 | out[at + 2] << 16 |
-                                    static_cast<std::uint32_t>(out[at + 3]) << 24;
+        const std::uint32_t entry = d88parse::le32(out, static_cast<long long>(at));
         if (entry != 0) {
             putLe(out, at, entry - 16, 4);
         }
@@ -629,9 +629,7 @@ TEST(D88InfoBound, D88FilesAreNeverCalledOtherwise) {
         // the test below).
         std::uint32_t first = 0;
         for (int track = 0; track < 164; ++track) {
-            const std::uint32_t entry = bytes[32 + 4 * track] | bytes[33 + 4 * track] << 8 |
-                                        bytes[34 + 4 * track] << 16 |
-                                        static_cast<std::uint32_t>(bytes[35 + 4 * track]) << 24;
+            const std::uint32_t entry = d88parse::le32(bytes, 0x20 + 4 * track);
             if (entry != 0 && (first == 0 || entry < first)) {
                 first = entry;
             }

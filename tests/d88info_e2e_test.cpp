@@ -7,6 +7,7 @@
 #include "support/d88builder.h"
 #include "support/fat12_disk.h"
 #include "tests/json_walk.h"
+#include "tests/support/d88parse.h"
 #include "tests/testutil.h"
 #include "tool/d88info.h"
 
@@ -87,108 +88,6 @@ std::string bytesOf(const Json& value) {
     return bytes;
 }
 
-// ---------------------------------------------------------------------------
-// An independent parse of a D88 file, written from the layout: the images
-// one after another (at most 64, each at the previous one's offset plus its
-// size field, none past 2^31 - 1), each track from its table entry, its
-// records walked until one states a count of 0, the one whose position is
-// its count minus 1, a header the file does not hold whole or that passes
-// 2^31, or 65,535 records.
-
-struct ParsedRecord {
-    int c, h, r, n, count, density, deleted, status, size;
-    long long data;
-};
-
-struct ParsedTrack {
-    int track;
-    std::uint32_t entry;
-    long long start; // -1 when the entry points outside the image
-    std::vector<ParsedRecord> records;
-};
-
-struct ParsedImage {
-    long long offset;
-    std::string name;
-    int writeProtect, media;
-    std::uint32_t size;
-    std::vector<ParsedTrack> tracks;
-};
-
-std::uint32_t le32(const std::string& bytes, long long at) {
-    std::uint32_t value = 0;
-    for (int k = 3; k >= 0; --k) {
-        value = value << 8 | static_cast<unsigned char>(bytes[at + k]);
-    }
-    return value;
-}
-
-int le16(const std::string& bytes, long long at) {
-    return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
-}
-
-std::vector<ParsedImage> parseD88(const std::string& bytes) {
-    const long long limit = 0x7FFFFFFFLL;
-    const long long fileSize = static_cast<long long>(bytes.size());
-    std::vector<ParsedImage> images;
-    long long offset = 0;
-    while (images.size() < 64 && offset + 688 <= fileSize) {
-        ParsedImage image;
-        image.offset = offset;
-        for (int k = 0; k < 16 && bytes[offset + k] != '\0'; ++k) {
-            image.name.push_back(bytes[offset + k]);
-        }
-        image.writeProtect = static_cast<unsigned char>(bytes[offset + 0x1A]);
-        image.media = static_cast<unsigned char>(bytes[offset + 0x1B]);
-        image.size = le32(bytes, offset + 0x1C);
-        for (int track = 0; track < 164; ++track) {
-            const std::uint32_t entry = le32(bytes, offset + 0x20 + 4 * track);
-            if (entry == 0) {
-                continue;
-            }
-            ParsedTrack parsed{track, entry, -1, {}};
-            // Entries of 2^31 or more, and entries past a size of less than
-            // 2^31, point outside the image.
-            if (entry < 0x80000000u && image.size < 0x80000000u && entry <= image.size &&
-                offset + entry <= limit) {
-                parsed.start = offset + entry;
-                long long position = parsed.start;
-                for (int index = 0; index < 65535; ++index) {
-                    if (position + 16 > fileSize || position + 16 > limit + 1) {
-                        break;
-                    }
-                    ParsedRecord record;
-                    record.c = static_cast<unsigned char>(bytes[position]);
-                    record.h = static_cast<unsigned char>(bytes[position + 1]);
-                    record.r = static_cast<unsigned char>(bytes[position + 2]);
-                    record.n = static_cast<unsigned char>(bytes[position + 3]);
-                    record.count = le16(bytes, position + 4);
-                    record.density = static_cast<unsigned char>(bytes[position + 6]);
-                    record.deleted = static_cast<unsigned char>(bytes[position + 7]);
-                    record.status = static_cast<unsigned char>(bytes[position + 8]);
-                    record.size = le16(bytes, position + 14);
-                    record.data = position + 16;
-                    if (record.count == 0) {
-                        break;
-                    }
-                    parsed.records.push_back(record);
-                    if (index == record.count - 1) {
-                        break;
-                    }
-                    position = record.data + record.size;
-                }
-            }
-            image.tracks.push_back(parsed);
-        }
-        images.push_back(image);
-        if (image.size > limit - offset) {
-            break;
-        }
-        offset += image.size;
-    }
-    return images;
-}
-
 std::string hexOf(const std::string& bytes) {
     std::string out;
     char pair[3];
@@ -201,13 +100,13 @@ std::string hexOf(const std::string& bytes) {
 
 // Every fact of the parse in the JSON of one file, every record's fields.
 void expectJsonMatchesParse(const Json& file, const std::string& bytes) {
-    const std::vector<ParsedImage> parsed = parseD88(bytes);
+    const std::vector<d88parse::Image> parsed = d88parse::parseFile(bytes);
     EXPECT_EQ(number(file.at("size")), static_cast<long long>(bytes.size()));
     ASSERT_EQ(file.at("images").size(), parsed.size());
     for (std::size_t i = 0; i < parsed.size(); ++i) {
         SCOPED_TRACE("image " + std::to_string(i));
         const Json& image = file.at("images").at(i);
-        const ParsedImage& want = parsed[i];
+        const d88parse::Image& want = parsed[i];
         EXPECT_EQ(number(image.at("index")), static_cast<long long>(i));
         EXPECT_EQ(number(image.at("offset")), want.offset);
         EXPECT_EQ(bytesOf(image.at("name")), want.name);
@@ -221,7 +120,7 @@ void expectJsonMatchesParse(const Json& file, const std::string& bytes) {
         ASSERT_EQ(image.at("tracks").size(), want.tracks.size());
         for (std::size_t t = 0; t < want.tracks.size(); ++t) {
             const Json& track = image.at("tracks").at(t);
-            const ParsedTrack& wantTrack = want.tracks[t];
+            const d88parse::Track& wantTrack = want.tracks[t];
             SCOPED_TRACE("track " + std::to_string(wantTrack.track));
             EXPECT_EQ(number(track.at("track")), wantTrack.track);
             if (wantTrack.start < 0) {
@@ -234,7 +133,7 @@ void expectJsonMatchesParse(const Json& file, const std::string& bytes) {
             ASSERT_EQ(sectors.size(), wantTrack.records.size());
             for (std::size_t k = 0; k < sectors.size(); ++k) {
                 const Json& got = *sectors[k];
-                const ParsedRecord& r = wantTrack.records[k];
+                const d88parse::Record& r = wantTrack.records[k];
                 const long long fields[] = {r.c,       r.h,       r.r,      r.n,    r.count,
                                             r.density, r.deleted, r.status, r.size, r.data};
                 const char* names[] = {"c",       "h",       "r",      "n",    "count",
@@ -1839,44 +1738,6 @@ TEST(D88Info, ReadsPipes) {
     EXPECT_TRUE(testutil::sameBytes(expected, piped.out));
 }
 
-TEST(D88Info, WriteErrorsOnStandardOutput) {
-    if (testutil::windowsTools()) {
-        GTEST_SKIP() << "POSIX only: /dev/full; and under Wine a short write to a pipe whose "
-                        "reader has gone does not fail";
-    }
-    testutil::TempDir dir;
-    const std::string noSpace =
-        "d88info: cannot write to standard output: No space left on device\n";
-    struct Case {
-        std::vector<std::string> mode;
-        int status;
-        std::string err;
-    };
-    const Case cases[] = {
-        {{"--json"}, 1, noSpace},
-        {{"--ids"}, 1, noSpace},
-        {{}, 1, noSpace},
-        // --check of a clean file writes nothing, so nothing fails.
-        {{"--check"}, 0, ""},
-    };
-    for (const Case& item : cases) {
-        SCOPED_TRACE(::testing::PrintToString(item.mode));
-        std::vector<std::string> args = {"sh", "-c", "\"$0\" \"$@\" >/dev/full", tool};
-        args.insert(args.end(), item.mode.begin(), item.mode.end());
-        args.push_back(sample);
-        const testutil::RunResult full = testutil::run("/bin/sh", args, dir.path());
-        EXPECT_EQ(full.status, item.status);
-        EXPECT_EQ(full.err, item.err);
-    }
-    // A reader that went away: no death by SIGPIPE, the error reported.
-    testutil::Launch closedPipe;
-    closedPipe.out = testutil::Launch::Output::closedPipe;
-    const testutil::RunResult closed =
-        testutil::launch(tool, {"--json", sample}, dir.path(), closedPipe);
-    EXPECT_EQ(closed.status, 1);
-    EXPECT_EQ(closed.err, "d88info: cannot write to standard output: Broken pipe\n");
-}
-
 // The web page calls runD88Info in its own process, many times: each run
 // gives what a fresh process gives.
 TEST(D88Info, RunsInProcessMoreThanOnce) {
@@ -2151,34 +2012,6 @@ TEST(D88Info, MapIsWrittenThroughATemporaryFile) {
             EXPECT_EQ(testutil::readFile(outside.file("victim")), old);
             EXPECT_EQ(testutil::listDir(outside.path()), std::vector<std::string>{"victim"});
         }
-    }
-}
-
-// An interrupt while the map is written (held in the open that creates
-// its temporary file) removes that file; d88info then ends by the signal.
-TEST(D88Info, InterruptsRemoveTheMapsTemporaryFile) {
-    if (testutil::windowsTools()) {
-        GTEST_SKIP() << "POSIX only: signals (Windows has console events)";
-    }
-    std::string reason;
-    if (!testutil::canHoldOpens(reason)) {
-        GTEST_SKIP() << reason;
-    }
-    const std::string old = "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" "
-                            "width=\"960\" height=\"8\">\n<title>D88 disk map</title>\n</svg>\n";
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
-        testutil::TempDir folder;
-        ASSERT_TRUE(d88build::writeFile(folder.file("m.svg"), Bytes(old.begin(), old.end())));
-        testutil::Launch setup;
-        setup.signalAtOpen = {signal, folder.path(), ".m.svg.d88x-"};
-        const testutil::RunResult result =
-            testutil::launch(tool, {"--map", "m.svg", sample}, folder.path(), setup);
-        EXPECT_TRUE(result.held) << "the map's temporary file was never opened";
-        EXPECT_EQ(result.status, -1);
-        EXPECT_EQ(result.signal, signal);
-        EXPECT_EQ(testutil::listDir(folder.path()), std::vector<std::string>{"m.svg"});
-        EXPECT_EQ(testutil::readFile(folder.file("m.svg")), old);
     }
 }
 

@@ -4,6 +4,7 @@
 // and a cap low enough for small files to reach it.
 
 #include "analysis/sweep.h"
+#include "tests/support/d88parse.h"
 #include "tests/testutil.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +21,7 @@ namespace {
 using inspect::Sweep;
 using inspect::WalkEnd;
 
-// The header layout, read apart from the reader: C H R N at 0 to 3, the
-// count at 4 (LE16), density 6, deleted mark 7, status 8, data size at 14.
-int le16(const std::vector<unsigned char>& bytes, std::int64_t at) {
-    return bytes[at] | bytes[at + 1] << 8;
-}
+using d88parse::le16;
 
 struct Walk {
     std::vector<std::int64_t> headers;
@@ -32,33 +29,33 @@ struct Walk {
     std::int64_t spanEnd = 0;
 };
 
-// One track walked as the format says, from `start`, ending after `cap`
-// records at most.
+// One track walked as the format says (tests/support/d88parse.h), from
+// `start`, ending after `cap` records at most.
 Walk walkAlone(const std::vector<unsigned char>& bytes, std::int64_t start, int cap) {
+    const d88parse::Walk parsed = d88parse::walkFrom(bytes, start, cap);
     Walk walk;
-    const std::int64_t size = static_cast<std::int64_t>(bytes.size());
-    std::int64_t at = start;
-    for (int place = 0;; ++place) {
-        if (at + 16 > size) {
-            walk.end = WalkEnd::fileEnd;
-            walk.spanEnd = at;
-            return walk;
-        }
-        const int count = le16(bytes, at + 4);
-        if (count == 0) {
-            walk.end = WalkEnd::zeroCount;
-            walk.spanEnd = at;
-            return walk;
-        }
-        walk.headers.push_back(at);
-        const std::int64_t next = at + 16 + le16(bytes, at + 14);
-        if (place == count - 1 || place == cap - 1) {
-            walk.end = place == count - 1 ? WalkEnd::count : WalkEnd::limit;
-            walk.spanEnd = next;
-            return walk;
-        }
-        at = next;
+    for (const d88parse::Record& record : parsed.records) {
+        walk.headers.push_back(record.header);
     }
+    switch (parsed.end) {
+    case d88parse::WalkEnd::count:
+        walk.end = WalkEnd::count;
+        break;
+    case d88parse::WalkEnd::cap:
+        walk.end = WalkEnd::limit;
+        break;
+    case d88parse::WalkEnd::zeroCount:
+        walk.end = WalkEnd::zeroCount;
+        break;
+    case d88parse::WalkEnd::fileEnd:
+        walk.end = WalkEnd::fileEnd;
+        break;
+    case d88parse::WalkEnd::rangeEnd:
+        walk.end = WalkEnd::rangeEnd;
+        break;
+    }
+    walk.spanEnd = parsed.stopsAt;
+    return walk;
 }
 
 struct Case {

@@ -10,29 +10,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <iterator>
-#include <set>
-
 #include <gtest/gtest.h>
 
 namespace {
 
 using d88build::Image;
-
-// The builder's list of disk B's tracks, which the worst-case files and the
-// fuzz corpus use, is the set of tracks the file table reads, with track 0
-// for the identification sector.
-TEST(FileTables, DiskBTracksAreTheTracksOfItsTable) {
-    std::set<int> covered = {0};
-    for (const FileEntry* row = diskBFiles; row->startSector > 0; ++row) {
-        const int last = row->startSector - 1 + row->sectorCount - 1;
-        for (int track = row->track; track <= row->track + last / 16; ++track) {
-            covered.insert(track);
-        }
-    }
-    const std::set<int> listed(std::begin(d88build::diskBTracks), std::end(d88build::diskBTracks));
-    EXPECT_EQ(covered, listed);
-}
 
 TEST(ToolEntry, UsageWithoutAnyArgumentsNamesTheTool) {
     // Linux replaces an empty argument vector with one empty name, so the

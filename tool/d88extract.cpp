@@ -101,9 +101,7 @@ void flagWords(const diskimage::SectorRecord& record, char* text, std::size_t si
 // Puts `count` bytes of `data` in the file `path` with the shared writer
 // (writers/outfile.h); reports what goes wrong.
 bool writeOutput(const char* path, const unsigned char* data, int count) {
-    outfile::Identity input;
-    input.known = d88Reader.openedIdentity(input.device, input.inode);
-    const char* failure = outfile::writeFile(path, input, data, count);
+    const char* failure = outfile::writeFile(path, d88Reader.openedId(), data, count);
     if (failure != nullptr) {
         cannotWrite(path, failure);
         return false;

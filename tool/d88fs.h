@@ -5,18 +5,6 @@
 #ifndef TOOL_D88FS_H
 #define TOOL_D88FS_H
 
-#include <string>
-
-// The host file name for one component of a file's path on a disk, as
-// fs/names gives it (UTF-8, with '/', NUL, control bytes and '%' already
-// written as %XX, and "." and ".." too). With `windows`, also what Windows
-// refuses or changes in a name is written as %XX: the characters
-// < > : " \ | ? *, dots and spaces at its end, and the first letter of a
-// reserved device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in
-// any case, alone or before a '.'). An empty component (a name of blanks)
-// is "%20". The bytes a name stands for are what fs::unescape makes of it.
-std::string hostComponent(const std::string& component, bool windows);
-
 // The whole d88fs command: arguments, output, exit status (0 every file
 // asked for read whole; 1 usage error or a file that cannot be opened;
 // 2 a file damaged or missing, or an output that could not be written).

@@ -2,31 +2,23 @@
 // D88 files, for people who archive disks and for finding out why
 // d88extract passes an image over.
 //
-// The reports themselves are written by analysis/report_*.cpp from the facts
-// of analysis/analysis.cpp; this file reads the command line, runs the files
-// through them, writes the --ids listing and maps failures to the exit
-// status. runD88Info may be called many times in one process (the web
-// page does): every run starts from a clean state and closes what it
-// opened.
+// The run over the files is analysis/driver.cpp, over the analysis and the
+// reports of analysis/; this file reads the command line and calls it.
+// runD88Info may be called many times in one process (the web page does):
+// every run starts from a clean state and closes what it opened.
 
 #include "tool/d88info.h"
 
-#include "analysis/analysis.h"
-#include "analysis/report.h"
-#include "diskimage/d88reader.h"
-#include "diskimage/verdict.h"
-#include "fs/filesystem.h"
-#include "platform/platform.h"
+#include "analysis/driver.h"
 #include "writers/outfile.h"
 #include "writers/output.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
+
+using inspect::Mode;
 
 constexpr char programName[] = "d88info";
 // The version of the package (toolVersion).
@@ -53,8 +45,6 @@ constexpr char helpText[] =
     "Exit status: 0 done (with --check: no problem found); 1 usage error, a file\n"
     "that cannot be read, or output that cannot be written; 2 --check found a\n"
     "problem.\n";
-
-enum class Mode { text, ids, json, check };
 
 struct Options {
     Mode mode = Mode::text;
@@ -147,215 +137,6 @@ const char* nextPath(int argc, char** argv, PathCursor& at) {
     return nullptr;
 }
 
-constexpr int readAhead = 128 * 1024;
-
-diskimage::D88Reader reader;
-Output out;
-Output mapOut;
-inspect::FileFacts fileFacts;
-inspect::ImageFacts imageFacts;
-inspect::WrittenFiles writtenFiles;
-// The sectors of the image being inspected, by ID, for its file system.
-fs::Disk disk;
-
-// Room for the most records a track scan visits.
-unsigned char idBuffer[diskimage::maxTrackRecords * 4];
-
-// The listing of the first d88info: image lines and their tracks' IDs.
-void listIds() {
-    for (int index = 0; index < reader.imageCount() && !out.failed(); ++index) {
-        reader.selectImage(index);
-        out.put("image ");
-        out.number(reader.selectedImage());
-        out.put(": name ");
-        const char* name = reader.imageName();
-        inspect::quotedName(out, name, static_cast<int>(std::strlen(name)));
-        out.put(" media 0x");
-        out.hex(static_cast<unsigned>(reader.mediaType()), 2);
-        out.put('\n');
-        for (int track = 0; track < diskimage::trackTableSize; ++track) {
-            const int bytes = reader.listSectorIds(track, idBuffer, sizeof idBuffer);
-            if (bytes == 0) {
-                continue;
-            }
-            out.put("  track ");
-            if (track < 100) {
-                out.text(track < 10 ? "  " : " ");
-            }
-            out.number(track);
-            out.put(':');
-            for (int at = 0; at < bytes; at += 4) {
-                out.put(' ');
-                out.hex(idBuffer[at], 2);
-                out.put('-');
-                out.hex(idBuffer[at + 1], 2);
-                out.put('-');
-                out.hex(idBuffer[at + 2], 2);
-                out.put('-');
-                out.hex(idBuffer[at + 3], 2);
-            }
-            out.put('\n');
-        }
-    }
-}
-
-// Runs the images of the open file through the analysis and the reports
-// of `mode`; with `map`, also draws them. Returns the --check lines.
-int inspectFile(JsonWriter& json, inspect::SvgMap& svgMap, const char* path, const Options& options,
-                bool map, bool firstFile) {
-    const Mode mode = options.mode;
-    using namespace inspect;
-    FileFacts& file = fileFacts;
-    ImageFacts& image = imageFacts;
-    TextImage textImage;
-    beginFile(reader, path, file, readAhead);
-    int problems = 0;
-    if (mode == Mode::text) {
-        if (!firstFile) {
-            out.put('\n');
-        }
-        textFileHeading(out, file);
-    } else if (mode == Mode::json) {
-        jsonFileBegin(json, file);
-        writtenFiles.clear();
-    }
-    if (map) {
-        svgBegin(mapOut, svgMap, file);
-    }
-    // The map is drawn whole whatever becomes of standard output: a reader
-    // that goes away ends the reports, never the map.
-    for (int index = 0; index < file.images && (map || !out.failed()); ++index) {
-        // The identification and the file plan are read as d88extract reads
-        // them, with its small window: then far-apart records that the
-        // track 0 of many images leads to come from the reader's header
-        // cache rather than from a large read each time. The walks read
-        // ahead.
-        reader.setReadAhead(0);
-        beginImage(reader, file, index, image);
-        reader.setReadAhead(readAhead);
-        // An image at the offset of an earlier one is that image again:
-        // only the JSON lists it in full.
-        if (image.sameAs >= 0 && mode != Mode::json) {
-            if (mode == Mode::text) {
-                textSameImage(out, image);
-            }
-            if (map) {
-                svgImageBegin(mapOut, svgMap, image);
-            }
-            continue;
-        }
-        // Every report takes the image's facts when it begins, each track's
-        // records as the analysis walks them, and the rest when it ends.
-        if (mode == Mode::json) {
-            jsonImageBegin(json, image);
-        } else if (mode == Mode::text) {
-            textImageBegin(out, image, textImage);
-        }
-        if (map) {
-            svgImageBegin(mapOut, svgMap, image);
-        }
-        // The file system is found on the records the walks list. Where a
-        // track's walk runs into records another track lists, the image's
-        // records are walked again for it.
-        disk.begin(reader);
-        std::int64_t listedRecords = 0;
-        std::int64_t walkedRecords = 0;
-        for (int track = 0; track < diskimage::trackTableSize && (map || !out.failed()); ++track) {
-            const TrackRecords listed = walkTrack(reader, image, track);
-            for (int k = 0; k < listed.count; ++k) {
-                disk.add(track, listed.places[k], listed.records[k]);
-            }
-            listedRecords += listed.count;
-            walkedRecords += image.tracks[track].walkRecords;
-            if (mode == Mode::json && image.tracks[track].entry != 0) {
-                jsonTrack(json, image, track, listed.records, listed.count, !options.noSectors);
-            } else if (mode == Mode::text) {
-                textTrack(out, image, track, listed, textImage);
-            }
-            if (map) {
-                svgTrack(mapOut, svgMap, image, track, listed);
-            }
-        }
-        finishImage(reader, image);
-        // Mounting reads a few sectors, and a walk again only where tracks
-        // share records: large reads ahead would cost 128 KiB for each
-        // sector (24 MB more than the file on set64).
-        reader.setReadAhead(0);
-        if (listedRecords == walkedRecords) {
-            disk.finish();
-        } else {
-            disk.load(reader);
-        }
-        fs::mount(disk, image.volume);
-        switch (mode) {
-        case Mode::json:
-            jsonImageEnd(json, image);
-            writtenFiles.note(image);
-            break;
-        case Mode::text:
-            textImageEnd(out, image, textImage);
-            break;
-        case Mode::check:
-            problems += checkImage(out, file, image);
-            break;
-        case Mode::ids:
-            break;
-        }
-        if (map) {
-            svgImageEnd(mapOut, svgMap, image);
-        }
-    }
-    finishFile(reader, file);
-    switch (mode) {
-    case Mode::json:
-        jsonFileEnd(json, file, writtenFiles);
-        break;
-    case Mode::text:
-        textFileEnd(out, file);
-        break;
-    case Mode::check:
-        problems += checkFile(out, file);
-        break;
-    case Mode::ids:
-        break;
-    }
-    if (map) {
-        svgEnd(mapOut);
-    }
-    return problems;
-}
-
-// Whether the entry at `path`, examined as `entry`, may be replaced by a
-// map: a map d88info drew (or an empty file), or not a regular file (a
-// link is replaced, never followed; check refuses a directory). Another
-// file given by mistake where the map's name goes is kept.
-bool replacesAMap(const char* path, const outfile::Entry& entry) {
-    if (entry.kind != outfile::Entry::Kind::regular || entry.size == 0) {
-        return true;
-    }
-    const int fd = platform::openSameFile(path, entry);
-    if (fd < 0) {
-        return false;
-    }
-    unsigned char start[512];
-    int held = 0;
-    while (held < static_cast<int>(sizeof start)) {
-        const auto got = ::read(fd, start + held, static_cast<unsigned>(sizeof start - held));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        held += static_cast<int>(got);
-    }
-    ::close(fd);
-    return inspect::isSvgMap(start, held);
-}
-
-// Standard error, for the messages that hold a path or an argument.
-Output err;
-
 // "Usage: NAME [...] FILE...", the name as a path is shown.
 void usage(Output& to, const char* name) {
     to.put("Usage: ");
@@ -364,11 +145,11 @@ void usage(Output& to, const char* name) {
 }
 
 // "d88info: BEFORE PATH: REASON" and a newline on standard error (without
-// PATH or REASON when null), the path shown as pathText shows it; then a
-// usage line when `usageName` is given.
-void complain(const char* before, const char* path, const char* reason,
-              const char* usageName = nullptr) {
-    out.finish();
+// PATH or REASON when null), the path shown as pathText shows it; then the
+// usage line.
+void complain(const char* before, const char* path, const char* reason, const char* usageName) {
+    inspect::standardOutput().finish();
+    Output& err = inspect::standardError();
     err.begin(stderr);
     err.text(programName);
     err.put(": ");
@@ -381,38 +162,8 @@ void complain(const char* before, const char* path, const char* reason,
         err.text(reason);
     }
     err.put('\n');
-    if (usageName != nullptr) {
-        usage(err, usageName);
-    }
+    usage(err, usageName);
     err.finish();
-}
-
-// "d88info: cannot open PATH: cannot copy it into FOLDER (TMPDIR): REASON":
-// input that cannot seek whose temporary copy could not be made, the
-// folder named with the setting that chose it.
-void complainCopy(const char* path, const char* reason) {
-    const platform::TemporaryFolder folder = platform::temporaryFolder();
-    out.finish();
-    err.begin(stderr);
-    err.text(programName);
-    err.put(": cannot open ");
-    err.pathText(path);
-    err.put(": cannot copy it into ");
-    err.pathText(folder.path);
-    if (folder.setting != nullptr) {
-        err.put(" (");
-        err.text(folder.setting);
-        err.put(')');
-    }
-    err.put(": ");
-    err.text(reason);
-    err.put('\n');
-    err.finish();
-}
-
-void reportStdoutFailure() {
-    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", programName,
-                 std::strerror(out.error()));
 }
 
 // The command itself, between runD88Info's set-up and its undoing.
@@ -421,6 +172,7 @@ int runInfo(int argc, char** argv) {
         argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : programName;
     // A failure of an earlier run in this process is not this run's.
     std::clearerr(stdout);
+    Output& out = inspect::standardOutput();
     out.begin(stdout);
 
     Options options;
@@ -438,7 +190,8 @@ int runInfo(int argc, char** argv) {
             out.put('\n');
         }
         if (!out.finish()) {
-            reportStdoutFailure();
+            std::fprintf(stderr, "%s: cannot write to standard output: %s\n", programName,
+                         std::strerror(out.error()));
             return 1;
         }
         return 0;
@@ -451,6 +204,7 @@ int runInfo(int argc, char** argv) {
                      "no D88 file to draw (the name after --map is the map's)", shownName);
         } else {
             out.finish();
+            Output& err = inspect::standardError();
             err.begin(stderr);
             usage(err, shownName);
             err.finish();
@@ -458,114 +212,15 @@ int runInfo(int argc, char** argv) {
         return 1;
     }
 
-    bool unreadable = false;
-    bool mapFailed = false;
-    int problems = 0;
-    JsonWriter json(out);
-    inspect::SvgMap svgMap;
-    if (options.mode == Mode::json) {
-        inspect::jsonBegin(json);
-    }
-    bool firstFile = true;
-    // Every record of every file is walked: large reads ahead make that a
-    // few system calls per megabyte. Without the memory the walk is the same,
-    // only slower.
-    reader.setReadAhead(readAhead);
+    inspect::Request request;
+    request.mode = options.mode;
+    request.noSectors = options.noSectors;
+    request.mapPath = options.mapPath;
     PathCursor cursor;
-    for (int k = 0; k < options.paths && !out.failed(); ++k) {
-        const char* path = nextPath(argc, argv, cursor);
-        errno = 0;
-        if (!reader.open(path)) {
-            const int error = errno;
-            const char* reason = error != 0 ? platform::errorText(error) : "cannot be read";
-            if (reader.copyFailed()) {
-                complainCopy(path, reason);
-            } else {
-                complain("cannot open ", path, reason);
-            }
-            unreadable = true;
-            continue;
-        }
-        std::FILE* mapFile = nullptr;
-        outfile::Replacement mapReplacement;
-        if (options.mapPath != nullptr) {
-            // Written as d88extract writes its files: a new file renamed
-            // over the old one at the end, never the input.
-            outfile::Identity input;
-            input.known = reader.openedIdentity(input.device, input.inode);
-            outfile::Entry entry;
-            bool exists = false;
-            const char* failure = outfile::check(options.mapPath, input, entry, exists);
-            if (failure == nullptr && exists && !replacesAMap(options.mapPath, entry)) {
-                complain("will not replace ", options.mapPath, "not an SVG map");
-                reader.close();
-                return 1;
-            }
-            if (failure == nullptr) {
-                failure = outfile::create(mapReplacement, options.mapPath);
-            }
-            if (failure == nullptr) {
-                mapFile = fdopen(mapReplacement.fd, "wb");
-                if (mapFile == nullptr) {
-                    failure = std::strerror(errno);
-                    outfile::abandon(mapReplacement);
-                }
-            }
-            if (failure != nullptr) {
-                complain("cannot write map ", options.mapPath, failure);
-                reader.close();
-                return 1;
-            }
-            mapOut.begin(mapFile);
-        }
-        if (options.mode == Mode::ids) {
-            if (options.paths > 1) {
-                out.put("file ");
-                out.pathText(path);
-                out.put('\n');
-            }
-            // What is not a D88 file has no image to list: the reason
-            // stands in for them, as in every other output.
-            const diskimage::FileVerdict verdict = diskimage::judgeFile(reader);
-            if (verdict.d88) {
-                listIds();
-            } else {
-                out.put("not a D88 file: ");
-                out.text(verdict.reason);
-                out.put('\n');
-            }
-        }
-        // With --ids only the map needs the analysis.
-        if (options.mode != Mode::ids || mapFile != nullptr) {
-            problems += inspectFile(json, svgMap, path, options, mapFile != nullptr, firstFile);
-        }
-        firstFile = false;
-        reader.close();
-        if (mapFile != nullptr) {
-            // The descriptor goes with the stream; the rename needs none.
-            int error = mapOut.finish() ? 0 : mapOut.error();
-            if (std::fclose(mapFile) != 0 && error == 0) {
-                error = errno;
-            }
-            mapReplacement.fd = -1;
-            const char* failure = outfile::commit(mapReplacement, error);
-            if (failure != nullptr) {
-                complain("cannot write map ", options.mapPath, failure);
-                mapFailed = true;
-            }
-        }
+    for (int k = 0; k < options.paths; ++k) {
+        request.paths.push_back(nextPath(argc, argv, cursor));
     }
-    if (options.mode == Mode::json) {
-        inspect::jsonEnd(json);
-    }
-    if (!out.finish()) {
-        reportStdoutFailure();
-        return 1;
-    }
-    if (unreadable || mapFailed) {
-        return 1;
-    }
-    return options.mode == Mode::check && problems > 0 ? 2 : 0;
+    return inspect::inspectFiles(request);
 }
 
 } // namespace

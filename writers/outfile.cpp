@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <unistd.h>
-
 namespace outfile {
 
 const char inputReason[] = "it is the input file";
@@ -36,10 +34,6 @@ void removeTemporary() {
     }
 }
 
-bool isInput(const platform::FileId& id, const Identity& input) {
-    return id.device == input.device && id.inode == input.inode;
-}
-
 // Holds up to a page of an existing file at a time, for comparing it with
 // the bytes to write.
 alignas(4096) unsigned char compareBuffer[4096];
@@ -62,39 +56,35 @@ bool holdsExactly(const char* path, const Entry& entry, const unsigned char* dat
         const int want = left < static_cast<int>(sizeof compareBuffer)
                              ? left + 1
                              : static_cast<int>(sizeof compareBuffer);
-        const auto got = ::read(fd, compareBuffer, static_cast<unsigned>(want));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const int got = platform::readFrom(fd, compareBuffer, want);
         if (got < 0 || got > left ||
             std::memcmp(compareBuffer, data + done, static_cast<std::size_t>(got)) != 0) {
             same = false;
             break;
         }
-        done += static_cast<int>(got);
+        done += got;
         if (got < want) {
             break;
         }
     }
-    ::close(fd);
+    platform::closeFile(fd);
     return same && done == count;
 }
 
 } // namespace
 
-const char* check(const char* path, const Identity& input, Entry& entry, bool& exists) {
+const char* check(const char* path, const platform::FileId* input, Entry& entry, bool& exists) {
     exists = false;
     const int error = platform::examine(path, entry);
     if (error != 0) {
         return error == ENOENT ? nullptr : platform::errorText(error);
     }
     exists = true;
-    if (input.known) {
+    if (input != nullptr) {
         // The entry itself, or a link that leads to the input.
         platform::FileId target;
-        if (isInput(entry.id, input) ||
-            (entry.kind == Entry::Kind::link && platform::followedId(path, target) &&
-             isInput(target, input))) {
+        if (entry.id == *input || (entry.kind == Entry::Kind::link &&
+                                   platform::followedId(path, target) && target == *input)) {
             return inputReason;
         }
     }
@@ -153,8 +143,11 @@ const char* create(Replacement& file, const char* path) {
 
 const char* commit(Replacement& file, int writeError) {
     int error = writeError;
-    if (file.fd >= 0 && ::close(file.fd) != 0 && error == 0) {
-        error = errno;
+    if (file.fd >= 0) {
+        const int closed = platform::closeFile(file.fd);
+        if (error == 0) {
+            error = closed;
+        }
     }
     file.fd = -1;
     if (error == 0) {
@@ -171,7 +164,7 @@ const char* commit(Replacement& file, int writeError) {
 
 void abandon(Replacement& file) {
     if (file.fd >= 0) {
-        ::close(file.fd);
+        platform::closeFile(file.fd);
         file.fd = -1;
     }
     const InterruptHold hold;
@@ -183,11 +176,8 @@ void abandon(Replacement& file) {
 
 int writeAll(int fd, const unsigned char* data, int count) {
     while (count > 0) {
-        const auto written = ::write(fd, data, static_cast<unsigned>(count));
+        const int written = platform::writeTo(fd, data, count);
         if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return errno;
         }
         if (written == 0) {
@@ -199,7 +189,7 @@ int writeAll(int fd, const unsigned char* data, int count) {
     return 0;
 }
 
-const char* writeFile(const char* path, const Identity& input, const unsigned char* data,
+const char* writeFile(const char* path, const platform::FileId* input, const unsigned char* data,
                       int count) {
     Entry entry;
     bool exists = false;

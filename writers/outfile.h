@@ -15,14 +15,6 @@
 
 namespace outfile {
 
-// What an output may never replace: the input as opened, by device and
-// inode (`known` false when there is none).
-struct Identity {
-    bool known = false;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-};
-
 // The reason given when an output's path is the input or links to it.
 extern const char inputReason[];
 
@@ -36,10 +28,11 @@ struct Replacement {
     int fd = -1;
 };
 
-// Checks the entry at `path` before it is replaced: not the input nor a
-// link to it, not a directory. Null when it may be replaced, else why not.
+// Checks the entry at `path` before it is replaced: not the input (the
+// file `input` names, null when there is none) nor a link to it, not a
+// directory. Null when it may be replaced, else why not.
 // `exists` tells whether there is an entry; `entry` is what was found.
-const char* check(const char* path, const Identity& input, Entry& entry, bool& exists);
+const char* check(const char* path, const platform::FileId* input, Entry& entry, bool& exists);
 
 // Creates the temporary file for `path`, exclusively, with the mode a new
 // file gets; its descriptor goes to `file.fd`. Null when done, else why
@@ -65,7 +58,7 @@ int writeAll(int fd, const unsigned char* data, int count);
 // for writing, and a failure leaves the old file as it was. A regular file
 // of this user's own that already holds exactly these bytes is left
 // untouched. Null when the path holds the bytes, else why not.
-const char* writeFile(const char* path, const Identity& input, const unsigned char* data,
+const char* writeFile(const char* path, const platform::FileId* input, const unsigned char* data,
                       int count);
 
 // Opens /dev/null on each of the descriptors 0 to 2 that is closed, so

@@ -149,8 +149,7 @@ int Sweep::listOwned(D88Reader& reader, int start, SectorRecord* records, int* p
 void Sweep::begin(int start) {
     Group group;
     group.position = positions[start];
-    group.byPlace.insert({0, start});
-    group.byRank.insert({ranks[start], start});
+    group.solo = start;
     group.fresh = start;
     group.live = true;
     keys[start] = 0;
@@ -189,8 +188,19 @@ int Sweep::take() {
     return index;
 }
 
+// Puts a group's walk alone into its sets.
+void Sweep::unsolo(Group& group) {
+    if (group.solo >= 0) {
+        group.byPlace.insert({keys[group.solo], group.solo});
+        group.byRank.insert({ranks[group.solo], group.solo});
+        group.solo = -1;
+    }
+}
+
 // Merges `gone` into `kept`, the smaller set of walks into the larger.
 void Sweep::merge(Group& into, Group& gone) {
+    unsolo(into);
+    unsolo(gone);
     if (gone.byPlace.size() > into.byPlace.size()) {
         std::swap(into.byPlace, gone.byPlace);
         std::swap(into.byRank, gone.byRank);
@@ -221,6 +231,10 @@ void Sweep::end(Group& group, int start, WalkEnd why, std::int64_t records, std:
     result.end = why;
     result.spanEnd = spanEnd;
     result.endOwned = owned;
+    if (group.solo == start) {
+        group.solo = -1;
+        return;
+    }
     group.byPlace.erase({keys[start], start});
     group.byRank.erase({ranks[start], start});
 }
@@ -271,8 +285,8 @@ bool Sweep::step(D88Reader& reader, Group& group) {
     SectorRecord record;
     if (!reader.recordAt(group.position, record)) {
         const WalkEnd why = endBefore(reader, group.position);
-        while (!group.byPlace.empty()) {
-            const int start = group.byPlace.begin()->second;
+        while (!emptyGroup(group)) {
+            const int start = group.solo >= 0 ? group.solo : group.byPlace.begin()->second;
             const std::int64_t place = placeOf(group, start);
             // A walk owns its last record when it owned the last record of
             // its own group: this one's, or one merged in here.
@@ -284,7 +298,7 @@ bool Sweep::step(D88Reader& reader, Group& group) {
         group.live = false;
         return false;
     }
-    const int owner = group.byRank.begin()->second;
+    const int owner = group.solo >= 0 ? group.solo : group.byRank.begin()->second;
     // Walks that owned the record before and go on without owning this one:
     // where their first owned records end.
     if (owner != lastOwner || !group.mergedOwners.empty() || group.fresh >= 0) {
@@ -313,7 +327,7 @@ bool Sweep::step(D88Reader& reader, Group& group) {
     const std::int64_t spanEnd = record.data + record.dataSize;
     results[owner].ownedEnd = spanEnd;
     // A walk alone, the common case, asks the record directly.
-    if (group.byPlace.size() == 1) {
+    if (group.solo >= 0 || group.byPlace.size() == 1) {
         const std::int64_t place = placeOf(group, owner);
         if (lastOf(record, place)) {
             end(group, owner, place == record.count - 1 ? WalkEnd::count : WalkEnd::limit,

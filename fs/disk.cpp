@@ -7,9 +7,7 @@ namespace fs {
 namespace {
 
 // Sectors are kept for heads 0 and 1 only: no file system here uses
-// another, and it bounds the index at 256 * 2 * 256 IDs.
-constexpr int idSpace = 256 * 2 * 256;
-
+// another.
 int idKey(int c, int h, int r) {
     return (c << 9) | (h << 8) | r;
 }
@@ -18,14 +16,15 @@ int idKey(int c, int h, int r) {
 
 void Disk::begin(diskimage::D88Reader& source) {
     reader = &source;
-    // Both keep their storage from the image before: d88info indexes every
-    // image of a file, and allocating them anew each time cost more than
-    // the index. Room for the sectors of an ordinary disk (a 2D disk holds
+    // The storage is kept from the image before: d88info indexes every
+    // image of a file, and allocating it anew each time cost more than the
+    // index. Room for the sectors of an ordinary disk (a 2D disk holds
     // 1,280, a 2HD one 1,232) from the start, so that they are not copied
     // as they come.
     byId.clear();
     byId.reserve(2048);
-    seen.assign(idSpace, false);
+    lastKey = -1;
+    inOrder = true;
     cylinders = heads = sectorsPerTrack = 0;
     firstRecord = sizeCode = -1;
 }
@@ -35,22 +34,29 @@ void Disk::add(int track, int place, const diskimage::SectorRecord& record) {
         return;
     }
     const int key = idKey(record.id.c, record.id.h, record.id.r);
-    if (seen[key]) {
-        return;
+    if (key <= lastKey) {
+        inOrder = false;
     }
-    seen[key] = true;
+    lastKey = key;
     byId.push_back(Sector{track, record.id.c, record.id.h, record.id.r, record.id.n,
                           record.dataSize, record.flagged(), record.header});
 }
 
 void Disk::finish() {
-    // The records of most disks come in ID order, track after track: the
-    // check costs one pass where the sort would cost n log n.
-    const auto byKey = [](const Sector& a, const Sector& b) {
-        return idKey(a.c, a.h, a.r) < idKey(b.c, b.h, b.r);
-    };
-    if (!std::is_sorted(byId.begin(), byId.end(), byKey)) {
-        std::sort(byId.begin(), byId.end(), byKey);
+    // The records of most disks come in ID order, track after track, each
+    // ID once. Else they are sorted, and of the sectors with one ID the
+    // first added is kept: the one a read finds. At most maxTrackSectors
+    // of each track are added, so the index stays in proportion to a disk.
+    if (!inOrder) {
+        const auto byKey = [](const Sector& a, const Sector& b) {
+            return idKey(a.c, a.h, a.r) < idKey(b.c, b.h, b.r);
+        };
+        const auto sameKey = [](const Sector& a, const Sector& b) {
+            return idKey(a.c, a.h, a.r) == idKey(b.c, b.h, b.r);
+        };
+        std::stable_sort(byId.begin(), byId.end(), byKey);
+        byId.erase(std::unique(byId.begin(), byId.end(), sameKey), byId.end());
+        inOrder = true;
     }
     int lowest = 256;
     for (const Sector& sector : byId) {

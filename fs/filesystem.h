@@ -83,7 +83,10 @@ class Disk {
 
   private:
     std::vector<Sector> byId;
-    std::vector<bool> seen; // by ID: the first record with an ID is the one a read finds
+    // The key of the last sector added, and whether every sector came with
+    // a higher key than the one before (then no ID is there twice).
+    int lastKey = -1;
+    bool inOrder = true;
 };
 
 enum class Kind { none, fat12, n88Basic, huBasic, fBasic };

@@ -43,7 +43,11 @@ int Sweep::find(std::int64_t position) const {
 
 void Sweep::run(D88Reader& reader) {
     // Each distinct start once, with the lowest rank that starts there.
-    std::sort(added.begin(), added.end());
+    // Tracks stored one after another come in order already: the check
+    // costs one pass where the sort would cost n log n.
+    if (!std::is_sorted(added.begin(), added.end())) {
+        std::sort(added.begin(), added.end());
+    }
     positions.clear();
     ranks.clear();
     for (const auto& start : added) {

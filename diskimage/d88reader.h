@@ -365,6 +365,10 @@ class D88Reader {
         int count;             // records on the track
         IdKey* ids;            // maxTrackRecords IDs, as wideId makes them; or null
         std::int32_t* headers; // maxTrackRecords header positions
+        // Whether record k's ID is the first one's with R k higher (as
+        // wideId counts, carrying into N): then every ID is there once, and
+        // a search is the arithmetic of where it would be.
+        bool sequential;
     };
     TrackIndex trackIndex;
 

@@ -194,7 +194,7 @@ class Sweep {
              bool owned);
     void lostTo(const Group& group, int owner, const Listed& record);
     void keep(Stretch& stretch, const diskimage::SectorRecord& record);
-    bool step(diskimage::D88Reader& reader, Group& group);
+    bool step(diskimage::D88Reader& reader, Group& group, std::int64_t limit);
 };
 
 } // namespace inspect

@@ -410,9 +410,17 @@ D88Reader::TrackScan D88Reader::beginTrack(int track) const {
 }
 
 bool D88Reader::recordAt(std::int64_t position, SectorRecord& record) {
-    const unsigned char* header = headerAt(position);
-    if (header == nullptr) {
-        return false;
+    // headerAt's common case without the call: every walk asks this for
+    // each of its records.
+    const unsigned char* header = nullptr;
+    if (windowHolds(position, sectorHeaderSize)) {
+        lastFill.shared = true;
+        header = windowData + (position - windowStart);
+    } else {
+        header = headerAt(position);
+        if (header == nullptr) {
+            return false;
+        }
     }
     record = decodeSectorHeader(header, position);
     return record.count != 0;

@@ -818,6 +818,14 @@ int D88Reader::fillWindow(std::int64_t position) {
     std::int64_t start = openedSize - windowCapacity;
     if (start > position) {
         start = position;
+        // A walk through the file asks for the header just past the last
+        // fill's end, where the record the fill ended in leads: reading on
+        // from where the stream stands spares a seek for every fill, and
+        // the window still holds at least half its capacity from `position`.
+        if (filePosition >= 0 && filePosition < position &&
+            position - filePosition <= windowCapacity / 2) {
+            start = filePosition;
+        }
     }
     if (start < 0) {
         start = 0;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cwchar>
 #include <type_traits>
+#include <utility>
 
 namespace diskimage {
 
@@ -136,7 +137,7 @@ D88Reader::D88Reader()
       selectedMedia(-1), selectedName(), selectedWriteProtect(-1), openedSize(0), openedIndexEnd(0),
       openedPastLimit(false), openedKnown(false), openCopyFailed(false), openedDevice(0),
       openedInode(0), windowStart(0), windowLength(0), windowData(window),
-      windowCapacity(windowSize), aheadBlock(nullptr),
+      windowCapacity(windowSize), parkedStart(0), parkedLength(0), aheadBlock(nullptr),
       aheadBlockSize(0), trackIndex{-1, 0, nullptr, nullptr, false}, lastFill(),
       headerCache(nullptr), headerCacheBits(0), headerCacheUsed(0), hashSeed(randomSeed()) {}
 
@@ -166,15 +167,29 @@ bool D88Reader::setReadAhead(int bytes) {
         std::free(aheadBlock);
         aheadBlock = block;
         aheadBlockSize = bytes;
+        // What the old block held is gone.
+        windowLength = 0;
+        parkedLength = 0;
     }
-    windowData = bytes > windowSize ? aheadBlock : window;
+    // The buffer set aside keeps its bytes and where they lie: a caller
+    // that switches between the two for each image (d88info) finds the
+    // bytes the small window read for the image again.
+    unsigned char* const data = bytes > windowSize ? aheadBlock : window;
+    if (data != windowData) {
+        std::swap(windowStart, parkedStart);
+        std::swap(windowLength, parkedLength);
+        windowData = data;
+    }
     windowCapacity = bytes;
-    windowLength = 0;
+    if (windowLength > windowCapacity) {
+        windowLength = windowCapacity;
+    }
     return true;
 }
 
 void D88Reader::dropCaches() {
     windowLength = 0;
+    parkedLength = 0;
     lastFill.position = 0;
     trackIndex.start = -1;
     std::free(headerCache);
@@ -284,6 +299,7 @@ bool D88Reader::failOpen(int previousCount) {
     openedKnown = false;
     indexedCount = previousCount;
     windowLength = 0;
+    parkedLength = 0;
     return false;
 }
 
@@ -313,7 +329,9 @@ bool D88Reader::copyToTemporary() {
         }
         copied += static_cast<std::int64_t>(got);
     }
+    // The copy went through `window`: neither buffer holds file bytes.
     windowLength = 0;
+    parkedLength = 0;
     if (std::ferror(imageFile)) {
         const int error = errno;
         std::fclose(copy);

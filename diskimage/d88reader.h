@@ -350,6 +350,10 @@ class D88Reader {
     // library and more so under AddressSanitizer.
     unsigned char* windowData;
     int windowCapacity;
+    // Where the bytes of the buffer not in use lie, kept for when
+    // setReadAhead switches back to it; length 0 for none.
+    std::int64_t parkedStart;
+    int parkedLength;
     unsigned char* aheadBlock;
     int aheadBlockSize;
 

@@ -302,8 +302,13 @@ void jsonTrack(JsonWriter& json, const ImageFacts& image, int track,
         json.key("sectors");
         json.open('[', true);
         for (int k = 0; k < count; ++k) {
-            json.value();
-            json.out.commit(recordJson(json.out.reserve(recordRoom), records[k]));
+            if (json.midListing()) {
+                char* at = json.out.reserve(JsonWriter::separatorRoom + recordRoom);
+                json.out.commit(recordJson(json.listingSeparator(at), records[k]));
+            } else {
+                json.value();
+                json.out.commit(recordJson(json.out.reserve(recordRoom), records[k]));
+            }
         }
         json.close();
     } else {

@@ -87,6 +87,7 @@ class Disk {
     // a higher key than the one before (then no ID is there twice).
     int lastKey = -1;
     bool inOrder = true;
+    std::vector<bool> seen; // by ID, once a sector came out of order
 };
 
 enum class Kind { none, fat12, n88Basic, huBasic, fBasic };

@@ -401,6 +401,7 @@ void prepareTrack(ImageFacts& image, int track) {
     }
     const Sweep& sweep = *image.sweep;
     const int start = sweep.find(facts.start);
+    facts.walk = start;
     const Sweep::WalkResult& walk = sweep.result(start);
     const RecordRef walkFirst = listedRef(sweep, walk.first);
     const RecordRef walkThen = listedRef(sweep, walk.then);
@@ -599,6 +600,7 @@ void beginImage(D88Reader& reader, FileFacts& file, int index, ImageFacts& image
         facts.entry = reader.trackEntry(track);
         facts.start = reader.trackStart(track);
         facts.overlaps = -1;
+        facts.walk = -1;
         facts.sameAs = noRecord;
         facts.joins = noRecord;
         facts.countsAgree = true;
@@ -646,8 +648,8 @@ TrackRecords walkTrack(D88Reader& reader, ImageFacts& image, int track) {
         return TrackRecords{recordBuffer, placeBuffer, 0};
     }
     const Sweep& sweep = *image.sweep;
-    const int count = sweep.listOwned(reader, sweep.find(facts.start), recordBuffer, placeBuffer,
-                                      diskimage::maxTrackRecords);
+    const int count =
+        sweep.listOwned(reader, facts.walk, recordBuffer, placeBuffer, diskimage::maxTrackRecords);
     sumUp(reader, image, track, recordBuffer, placeBuffer, count);
     return TrackRecords{recordBuffer, placeBuffer, count};
 }

@@ -89,6 +89,7 @@ struct TrackFacts {
                           // records of its own, or image -1
     int records;          // records listed: those its walk passes first of all tracks
     int walkRecords;      // records its walk passes
+    int walk;             // its walk's start in the sweep, -1 when not walked
     std::int64_t stopsAt; // where its walk stopped: after the last record's data
     WalkEnd end;
     std::int64_t spanEnd; // position after the last listed record's data

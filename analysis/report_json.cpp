@@ -104,6 +104,9 @@ void plannedFileJson(JsonWriter& json, const PlannedFile& file) {
 
 // The longest record line: ten fields, the data offset up to 19 digits.
 constexpr std::size_t recordRoom = 160;
+// The numbers of a track's line after its first key: four decimals and
+// their keys.
+constexpr std::size_t trackHeadRoom = 4 * decimalRoom + 32;
 
 char* literal(char* at, const char* text, std::size_t length) {
     std::memcpy(at, text, length);
@@ -138,8 +141,6 @@ char* recordJson(char* at, const diskimage::SectorRecord& record) {
     *at++ = '}';
     return at;
 }
-
-#undef LITERAL
 
 } // namespace
 
@@ -279,18 +280,20 @@ void jsonTrack(JsonWriter& json, const ImageFacts& image, int track,
                const diskimage::SectorRecord* records, int count, bool withRecords) {
     const TrackFacts& facts = image.tracks[track];
     json.open('{');
+    // The first key through the writer, which then counts a value in the
+    // object; the numbers after it written in place, as a record's are:
+    // a fuzzed file has 164 tracks in each of its images.
     json.key("track");
-    json.number(track);
-    json.key("entry");
-    json.number(facts.entry);
-    json.key("start");
-    if (facts.start >= 0) {
-        json.number(facts.start);
-    } else {
-        json.null();
-    }
-    json.key("records");
-    json.number(facts.walkRecords);
+    json.value();
+    char* at = json.out.reserve(trackHeadRoom);
+    at = decimal(at, track);
+    at = LITERAL(at, ",\"entry\":");
+    at = decimal(at, facts.entry);
+    at = LITERAL(at, ",\"start\":");
+    at = facts.start >= 0 ? decimal(at, facts.start) : LITERAL(at, "null");
+    at = LITERAL(at, ",\"records\":");
+    at = decimal(at, facts.walkRecords);
+    json.out.commit(at);
     if (facts.sameAs.image >= 0) {
         json.key("same_records_as");
         recordRefJson(json, facts.sameAs);
@@ -299,8 +302,13 @@ void jsonTrack(JsonWriter& json, const ImageFacts& image, int track,
         json.key("sectors");
         json.open('[', true);
         for (int k = 0; k < count; ++k) {
-            json.value();
-            json.out.commit(recordJson(json.out.reserve(recordRoom), records[k]));
+            if (json.midListing()) {
+                char* at = json.out.reserve(JsonWriter::separatorRoom + recordRoom);
+                json.out.commit(recordJson(json.listingSeparator(at), records[k]));
+            } else {
+                json.value();
+                json.out.commit(recordJson(json.out.reserve(recordRoom), records[k]));
+            }
         }
         json.close();
     } else {
@@ -314,6 +322,8 @@ void jsonTrack(JsonWriter& json, const ImageFacts& image, int track,
     }
     json.close();
 }
+
+#undef LITERAL
 
 void fileSystemJson(JsonWriter& json, const fs::Volume& volume) {
     json.open('{');

@@ -1,6 +1,7 @@
 #include "analysis/sweep.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace inspect {
 
@@ -43,7 +44,11 @@ int Sweep::find(std::int64_t position) const {
 
 void Sweep::run(D88Reader& reader) {
     // Each distinct start once, with the lowest rank that starts there.
-    std::sort(added.begin(), added.end());
+    // Tracks stored one after another come in order already: the check
+    // costs one pass where the sort would cost n log n.
+    if (!std::is_sorted(added.begin(), added.end())) {
+        std::sort(added.begin(), added.end());
+    }
     positions.clear();
     ranks.clear();
     for (const auto& start : added) {
@@ -82,7 +87,15 @@ void Sweep::run(D88Reader& reader) {
                 continue;
             }
         }
-        if (!step(reader, groups[current])) {
+        // The group goes on alone until it reaches the next group or start.
+        std::int64_t limit = INT64_MAX;
+        if (!queue.empty()) {
+            limit = queue.top().first;
+        }
+        if (next < count && positions[next] < limit) {
+            limit = positions[next];
+        }
+        if (!step(reader, groups[current], limit)) {
             freeGroups.push_back(current);
             current = -1;
             continue;
@@ -149,8 +162,7 @@ int Sweep::listOwned(D88Reader& reader, int start, SectorRecord* records, int* p
 void Sweep::begin(int start) {
     Group group;
     group.position = positions[start];
-    group.byPlace.insert({0, start});
-    group.byRank.insert({ranks[start], start});
+    group.solo = start;
     group.fresh = start;
     group.live = true;
     keys[start] = 0;
@@ -189,8 +201,19 @@ int Sweep::take() {
     return index;
 }
 
+// Puts a group's walk alone into its sets.
+void Sweep::unsolo(Group& group) {
+    if (group.solo >= 0) {
+        group.byPlace.insert({keys[group.solo], group.solo});
+        group.byRank.insert({ranks[group.solo], group.solo});
+        group.solo = -1;
+    }
+}
+
 // Merges `gone` into `kept`, the smaller set of walks into the larger.
 void Sweep::merge(Group& into, Group& gone) {
+    unsolo(into);
+    unsolo(gone);
     if (gone.byPlace.size() > into.byPlace.size()) {
         std::swap(into.byPlace, gone.byPlace);
         std::swap(into.byRank, gone.byRank);
@@ -221,6 +244,10 @@ void Sweep::end(Group& group, int start, WalkEnd why, std::int64_t records, std:
     result.end = why;
     result.spanEnd = spanEnd;
     result.endOwned = owned;
+    if (group.solo == start) {
+        group.solo = -1;
+        return;
+    }
     group.byPlace.erase({keys[start], start});
     group.byRank.erase({ranks[start], start});
 }
@@ -265,59 +292,86 @@ void Sweep::keep(Stretch& stretch, const SectorRecord& record) {
 }
 
 // Reads the group's record: which walk owns it, which walks it ends. False
-// when no walk goes on.
-bool Sweep::step(D88Reader& reader, Group& group) {
-    const int lastOwner = group.stretch >= 0 ? stretches[group.stretch].owner : -1;
-    SectorRecord record;
-    if (!reader.recordAt(group.position, record)) {
-        const WalkEnd why = endBefore(reader, group.position);
-        while (!group.byPlace.empty()) {
-            const int start = group.byPlace.begin()->second;
-            const std::int64_t place = placeOf(group, start);
-            // A walk owns its last record when it owned the last record of
-            // its own group: this one's, or one merged in here.
-            const bool owned = place == 0 || start == lastOwner ||
-                               std::find(group.mergedOwners.begin(), group.mergedOwners.end(),
-                                         start) != group.mergedOwners.end();
-            end(group, start, why, place, group.position, owned);
+// when no walk goes on. A walk alone goes on to its next records here while
+// they lie before `limit` (where another group or a start stands), as the
+// sweep would step it again.
+bool Sweep::step(D88Reader& reader, Group& group, std::int64_t limit) {
+    for (;;) {
+        const int lastOwner = group.stretch >= 0 ? stretches[group.stretch].owner : -1;
+        SectorRecord record;
+        if (!reader.recordAt(group.position, record)) {
+            const WalkEnd why = endBefore(reader, group.position);
+            while (!emptyGroup(group)) {
+                const int start = group.solo >= 0 ? group.solo : group.byPlace.begin()->second;
+                const std::int64_t place = placeOf(group, start);
+                // A walk owns its last record when it owned the last record of
+                // its own group: this one's, or one merged in here.
+                const bool owned = place == 0 || start == lastOwner ||
+                                   std::find(group.mergedOwners.begin(), group.mergedOwners.end(),
+                                             start) != group.mergedOwners.end();
+                end(group, start, why, place, group.position, owned);
+            }
+            group.live = false;
+            return false;
         }
-        group.live = false;
-        return false;
-    }
-    const int owner = group.byRank.begin()->second;
-    // Walks that owned the record before and go on without owning this one:
-    // where their first owned records end.
-    if (owner != lastOwner || !group.mergedOwners.empty() || group.fresh >= 0) {
-        const Listed here = owned(owner, ownedSoFar[owner]);
-        for (const int before : group.mergedOwners) {
-            if (before != owner) {
-                lostTo(group, before, here);
+        const int owner = group.solo >= 0 ? group.solo : group.byRank.begin()->second;
+        // Walks that owned the record before and go on without owning this one:
+        // where their first owned records end.
+        if (owner != lastOwner || !group.mergedOwners.empty() || group.fresh >= 0) {
+            const Listed here = owned(owner, ownedSoFar[owner]);
+            for (const int before : group.mergedOwners) {
+                if (before != owner) {
+                    lostTo(group, before, here);
+                }
+            }
+            group.mergedOwners.clear();
+            if (owner != lastOwner) {
+                lostTo(group, lastOwner, here);
+                stretches.push_back(Stretch{owner, static_cast<int>(placeOf(group, owner)),
+                                            group.position, 0, ownedSoFar[owner], -1, -1, 0});
+                group.stretch = static_cast<int>(stretches.size()) - 1;
+            }
+            if (group.fresh >= 0) {
+                results[group.fresh].first = here;
+                group.fresh = -1;
             }
         }
-        group.mergedOwners.clear();
-        if (owner != lastOwner) {
-            lostTo(group, lastOwner, here);
-            stretches.push_back(Stretch{owner, static_cast<int>(placeOf(group, owner)),
-                                        group.position, 0, ownedSoFar[owner], -1, -1, 0});
-            group.stretch = static_cast<int>(stretches.size()) - 1;
+        Stretch& stretch = stretches[group.stretch];
+        ++stretch.records;
+        keep(stretch, record);
+        results[owner].owned = ++ownedSoFar[owner];
+        const std::int64_t spanEnd = record.data + record.dataSize;
+        results[owner].ownedEnd = spanEnd;
+        // A walk alone, the common case, asks the record directly.
+        if (group.solo >= 0 || group.byPlace.size() == 1) {
+            const std::int64_t place = placeOf(group, owner);
+            if (lastOf(record, place)) {
+                end(group, owner, place == record.count - 1 ? WalkEnd::count : WalkEnd::limit,
+                    place + 1, spanEnd, true);
+                group.live = false;
+                return false;
+            }
+            ++group.shift;
+            group.position = spanEnd;
+            if (spanEnd < limit) {
+                continue;
+            }
+            return true;
         }
-        if (group.fresh >= 0) {
-            results[group.fresh].first = here;
-            group.fresh = -1;
+        // The walks at a place where this record ends a walk: the place its
+        // count names, and the last place of any walk.
+        for (const std::int64_t place :
+             {static_cast<std::int64_t>(record.count) - 1, static_cast<std::int64_t>(cap) - 1}) {
+            auto member = group.byPlace.lower_bound({place - group.shift, -1});
+            while (member != group.byPlace.end() && member->first + group.shift == place &&
+                   lastOf(record, place)) {
+                const int start = member->second;
+                ++member;
+                end(group, start, place == record.count - 1 ? WalkEnd::count : WalkEnd::limit,
+                    place + 1, spanEnd, start == owner);
+            }
         }
-    }
-    Stretch& stretch = stretches[group.stretch];
-    ++stretch.records;
-    keep(stretch, record);
-    results[owner].owned = ++ownedSoFar[owner];
-    const std::int64_t spanEnd = record.data + record.dataSize;
-    results[owner].ownedEnd = spanEnd;
-    // A walk alone, the common case, asks the record directly.
-    if (group.byPlace.size() == 1) {
-        const std::int64_t place = placeOf(group, owner);
-        if (lastOf(record, place)) {
-            end(group, owner, place == record.count - 1 ? WalkEnd::count : WalkEnd::limit,
-                place + 1, spanEnd, true);
+        if (group.byPlace.empty()) {
             group.live = false;
             return false;
         }
@@ -325,26 +379,6 @@ bool Sweep::step(D88Reader& reader, Group& group) {
         group.position = spanEnd;
         return true;
     }
-    // The walks at a place where this record ends a walk: the place its
-    // count names, and the last place of any walk.
-    for (const std::int64_t place :
-         {static_cast<std::int64_t>(record.count) - 1, static_cast<std::int64_t>(cap) - 1}) {
-        auto member = group.byPlace.lower_bound({place - group.shift, -1});
-        while (member != group.byPlace.end() && member->first + group.shift == place &&
-               lastOf(record, place)) {
-            const int start = member->second;
-            ++member;
-            end(group, start, place == record.count - 1 ? WalkEnd::count : WalkEnd::limit,
-                place + 1, spanEnd, start == owner);
-        }
-    }
-    if (group.byPlace.empty()) {
-        group.live = false;
-        return false;
-    }
-    ++group.shift;
-    group.position = spanEnd;
-    return true;
 }
 
 } // namespace inspect

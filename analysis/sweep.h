@@ -146,9 +146,13 @@ class Sweep {
     // Walks standing at one record. A member's place is its key plus the
     // group's `shift`, so that all advance together; one set orders them by
     // place (which records end them), one by rank (which owns the record).
+    // A walk alone, as most are, is `solo` and in neither set: the sets are
+    // filled only when groups merge, so that a walk that meets no other
+    // costs no allocation.
     struct Group {
         std::int64_t position = 0;
         std::int64_t shift = 0;
+        int solo = -1;                                  // the one walk, -1 when the sets hold them
         std::set<std::pair<std::int64_t, int>> byPlace; // key, start
         std::set<std::pair<int, int>> byRank;           // rank, start
         int stretch = -1;              // the stretch of its last record, -1 for none
@@ -182,13 +186,15 @@ class Sweep {
     void merge(Group& kept, Group& gone);
     std::int64_t placeOf(const Group& group, int start) const { return keys[start] + group.shift; }
     bool walking(const Group& group, int start) const {
-        return group.byRank.count({ranks[start], start}) != 0;
+        return group.solo == start || group.byRank.count({ranks[start], start}) != 0;
     }
+    static bool emptyGroup(const Group& group) { return group.solo < 0 && group.byPlace.empty(); }
+    void unsolo(Group& group);
     void end(Group& group, int start, WalkEnd why, std::int64_t records, std::int64_t spanEnd,
              bool owned);
     void lostTo(const Group& group, int owner, const Listed& record);
     void keep(Stretch& stretch, const diskimage::SectorRecord& record);
-    bool step(diskimage::D88Reader& reader, Group& group);
+    bool step(diskimage::D88Reader& reader, Group& group, std::int64_t limit);
 };
 
 } // namespace inspect

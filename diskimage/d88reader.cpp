@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cwchar>
 #include <type_traits>
+#include <utility>
 
 namespace diskimage {
 
@@ -65,6 +66,11 @@ D88Reader::IdKey wideId(SectorId id) {
 
 // The first of `count` keys that equals `key`, or null: wmemchr where keys
 // are wide characters, else a plain search.
+// The 32 bits of a key as wideId packs them.
+std::uint32_t keyBits(D88Reader::IdKey key) {
+    return static_cast<std::uint32_t>(key);
+}
+
 template <typename Key> const Key* findKey(const Key* keys, Key key, std::size_t count) {
     if constexpr (std::is_same<Key, wchar_t>::value) {
         return std::wmemchr(keys, key, count);
@@ -102,10 +108,12 @@ std::uint64_t randomSeed() {
     return value;
 }
 
-// The header cache starts with 2^10 slots and doubles while it is half
+// The header cache starts with 2^6 slots and doubles while it is half
 // full, up to 2^20 slots (20 MiB, 524,288 headers): as many as a file of
-// 2 GiB holds when they are spaced 4 KiB apart.
-constexpr int headerCacheMinBits = 10;
+// 2 GiB holds when they are spaced 4 KiB apart. Most files put only a few
+// headers in it (those of images far apart): a larger first table would
+// cost more to clear than the whole extraction of a small set.
+constexpr int headerCacheMinBits = 6;
 constexpr int headerCacheMaxBits = 20;
 
 } // namespace
@@ -129,7 +137,8 @@ D88Reader::D88Reader()
       selectedMedia(-1), selectedName(), selectedWriteProtect(-1), openedSize(0), openedIndexEnd(0),
       openedPastLimit(false), openedKnown(false), openCopyFailed(false), openedFile(),
       windowStart(0), windowLength(0), windowData(window), windowCapacity(windowSize),
-      aheadBlock(nullptr), aheadBlockSize(0), trackIndex{-1, 0, nullptr, nullptr}, lastFill(),
+      parkedStart(0), parkedLength(0), aheadBlock(nullptr),
+      aheadBlockSize(0), trackIndex{-1, 0, nullptr, nullptr, false}, lastFill(),
       headerCache(nullptr), headerCacheBits(0), headerCacheUsed(0), hashSeed(randomSeed()) {}
 
 D88Reader::~D88Reader() {
@@ -158,15 +167,29 @@ bool D88Reader::setReadAhead(int bytes) {
         std::free(aheadBlock);
         aheadBlock = block;
         aheadBlockSize = bytes;
+        // What the old block held is gone.
+        windowLength = 0;
+        parkedLength = 0;
     }
-    windowData = bytes > windowSize ? aheadBlock : window;
+    // The buffer set aside keeps its bytes and where they lie: a caller
+    // that switches between the two for each image (d88info) finds the
+    // bytes the small window read for the image again.
+    unsigned char* const data = bytes > windowSize ? aheadBlock : window;
+    if (data != windowData) {
+        std::swap(windowStart, parkedStart);
+        std::swap(windowLength, parkedLength);
+        windowData = data;
+    }
     windowCapacity = bytes;
-    windowLength = 0;
+    if (windowLength > windowCapacity) {
+        windowLength = windowCapacity;
+    }
     return true;
 }
 
 void D88Reader::dropCaches() {
     windowLength = 0;
+    parkedLength = 0;
     lastFill.position = 0;
     trackIndex.start = -1;
     std::free(headerCache);
@@ -275,6 +298,7 @@ bool D88Reader::failOpen(int previousCount) {
     openedKnown = false;
     indexedCount = previousCount;
     windowLength = 0;
+    parkedLength = 0;
     return false;
 }
 
@@ -304,7 +328,9 @@ bool D88Reader::copyToTemporary() {
         }
         copied += static_cast<std::int64_t>(got);
     }
+    // The copy went through `window`: neither buffer holds file bytes.
     windowLength = 0;
+    parkedLength = 0;
     if (std::ferror(imageFile)) {
         const int error = errno;
         std::fclose(copy);
@@ -401,9 +427,17 @@ D88Reader::TrackScan D88Reader::beginTrack(int track) const {
 }
 
 bool D88Reader::recordAt(std::int64_t position, SectorRecord& record) {
-    const unsigned char* header = headerAt(position);
-    if (header == nullptr) {
-        return false;
+    // headerAt's common case without the call: every walk asks this for
+    // each of its records.
+    const unsigned char* header = nullptr;
+    if (windowHolds(position, sectorHeaderSize)) {
+        lastFill.shared = true;
+        header = windowData + (position - windowStart);
+    } else {
+        header = headerAt(position);
+        if (header == nullptr) {
+            return false;
+        }
     }
     record = decodeSectorHeader(header, position);
     return record.count != 0;
@@ -460,15 +494,58 @@ bool D88Reader::findSector(int track, int c, int h, int r, int n, SectorRecord& 
     if (index.start != start) {
         index.start = start;
         index.count = 0;
-        TrackScan scan = beginTrack(track);
-        // Positions of headers lie below 2^31.
-        while (nextRecord(scan, record)) {
-            index.ids[index.count] = wideId(record.id);
-            index.headers[index.count] = static_cast<std::int32_t>(record.header);
+        // A track whose start lies in the last half of the window is read
+        // from its start: its headers and then the data of a run read from
+        // it come from one fill, where the walk would otherwise refill near
+        // its end and the run's first data read fill again back at the
+        // start.
+        if (windowHolds(start, sectorHeaderSize) && !windowHolds(start, windowCapacity / 2) &&
+            bytesHeld(start, windowCapacity) == windowCapacity) {
+            // As headerAt fills: the header the last fill was made for is
+            // kept when no other came from its window.
+            if (lastFill.position > 0 && !lastFill.shared) {
+                cacheHeader(lastFill.position, lastFill.bytes);
+            }
+            lastFill.position = 0;
+            fillWindow(start);
+        }
+        // The walk of nextRecord, taking of each header only what the
+        // index keeps: this is most of the work of reading a file of the
+        // set. Positions of headers lie below 2^31.
+        index.sequential = true;
+        std::int64_t position = start;
+        while (index.count < maxTrackRecords) {
+            const unsigned char* bytes = headerAt(position);
+            const int recordCount = bytes != nullptr ? readLe16(bytes + recordCountOffset) : 0;
+            if (recordCount == 0) {
+                break;
+            }
+            const IdKey id = wideId(SectorId{bytes[0], bytes[1], bytes[2], bytes[3]});
+            index.ids[index.count] = id;
+            index.headers[index.count] = static_cast<std::int32_t>(position);
+            index.sequential = index.sequential &&
+                               keyBits(id) == keyBits(index.ids[0]) +
+                                                  (static_cast<std::uint32_t>(index.count) << 16);
+            const bool last = index.count == recordCount - 1 || index.count == maxTrackRecords - 1;
             ++index.count;
+            if (last) {
+                break;
+            }
+            position += sectorHeaderSize + readLe16(bytes + dataSizeOffset);
         }
     }
-    const IdKey* found = findKey(index.ids, key, static_cast<std::size_t>(index.count));
+    const IdKey* found = nullptr;
+    if (index.sequential && index.count > 0) {
+        // At most 65,535 records: k << 16 differs for each, so the one
+        // place the key can be is where its distance from the first says.
+        const std::uint32_t distance = keyBits(key) - keyBits(index.ids[0]);
+        const std::uint32_t at = distance >> 16;
+        if ((distance & 0xFFFF) == 0 && at < static_cast<std::uint32_t>(index.count)) {
+            found = index.ids + at;
+        }
+    } else {
+        found = findKey(index.ids, key, static_cast<std::size_t>(index.count));
+    }
     if (found == nullptr) {
         return false;
     }
@@ -753,6 +830,14 @@ int D88Reader::fillWindow(std::int64_t position) {
     std::int64_t start = openedSize - windowCapacity;
     if (start > position) {
         start = position;
+        // A walk through the file asks for the header just past the last
+        // fill's end, where the record the fill ended in leads: reading on
+        // from where the stream stands spares a seek for every fill, and
+        // the window still holds at least half its capacity from `position`.
+        if (filePosition >= 0 && filePosition < position &&
+            position - filePosition <= windowCapacity / 2) {
+            start = filePosition;
+        }
     }
     if (start < 0) {
         start = 0;

@@ -351,6 +351,10 @@ class D88Reader {
     // library and more so under AddressSanitizer.
     unsigned char* windowData;
     int windowCapacity;
+    // Where the bytes of the buffer not in use lie, kept for when
+    // setReadAhead switches back to it; length 0 for none.
+    std::int64_t parkedStart;
+    int parkedLength;
     unsigned char* aheadBlock;
     int aheadBlockSize;
 
@@ -366,6 +370,10 @@ class D88Reader {
         int count;             // records on the track
         IdKey* ids;            // maxTrackRecords IDs, as wideId makes them; or null
         std::int32_t* headers; // maxTrackRecords header positions
+        // Whether record k's ID is the first one's with R k higher (as
+        // wideId counts, carrying into N): then every ID is there once, and
+        // a search is the arithmetic of where it would be.
+        bool sequential;
     };
     TrackIndex trackIndex;
 

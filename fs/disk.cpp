@@ -8,7 +8,9 @@ namespace fs {
 namespace {
 
 // Sectors are kept for heads 0 and 1 only: no file system here uses
-// another.
+// another, and it bounds the index at 256 * 2 * 256 IDs.
+constexpr int idSpace = 256 * 2 * 256;
+
 int idKey(int c, int h, int r) {
     return (c << 9) | (h << 8) | r;
 }
@@ -36,28 +38,39 @@ void Disk::add(int track, int place, const diskimage::SectorRecord& record) {
         return;
     }
     const int key = idKey(record.id.c, record.id.h, record.id.r);
-    if (key <= lastKey) {
+    // The records of most disks come in ID order, track after track: while
+    // each key is higher than the last, no ID is there twice. From the
+    // first that is not, the IDs seen are marked, and a repeated ID is
+    // passed over: the first record with an ID is the one a read finds.
+    if (inOrder) {
+        if (key > lastKey) {
+            lastKey = key;
+            byId.push_back(Sector{track, record.id.c, record.id.h, record.id.r, record.id.n,
+                                  record.dataSize, record.flagged(), record.header});
+            return;
+        }
         inOrder = false;
+        seen.assign(idSpace, false);
+        for (const Sector& sector : byId) {
+            seen[idKey(sector.c, sector.h, sector.r)] = true;
+        }
     }
-    lastKey = key;
+    if (seen[key]) {
+        return;
+    }
+    seen[key] = true;
     byId.push_back(Sector{track, record.id.c, record.id.h, record.id.r, record.id.n,
                           record.dataSize, record.flagged(), record.header});
 }
 
 void Disk::finish() {
-    // The records of most disks come in ID order, track after track, each
-    // ID once. Else they are sorted, and of the sectors with one ID the
-    // first added is kept: the one a read finds. At most maxTrackSectors
-    // of each track are added, so the index stays in proportion to a disk.
     if (!inOrder) {
         const auto byKey = [](const Sector& a, const Sector& b) {
             return idKey(a.c, a.h, a.r) < idKey(b.c, b.h, b.r);
         };
-        const auto sameKey = [](const Sector& a, const Sector& b) {
-            return idKey(a.c, a.h, a.r) == idKey(b.c, b.h, b.r);
-        };
-        std::stable_sort(byId.begin(), byId.end(), byKey);
-        byId.erase(std::unique(byId.begin(), byId.end(), sameKey), byId.end());
+        if (!std::is_sorted(byId.begin(), byId.end(), byKey)) {
+            std::sort(byId.begin(), byId.end(), byKey);
+        }
         inOrder = true;
     }
     int lowest = 256;

@@ -87,6 +87,7 @@ class Disk {
     // a higher key than the one before (then no ID is there twice).
     int lastKey = -1;
     bool inOrder = true;
+    std::vector<bool> seen; // by ID, once a sector came out of order
     // Where each track's sectors begin in byId, by (c << 1 | h); the entry
     // after the last is byId's size. A track's sectors usually number on
     // from its first, so find reaches most sectors without a search.

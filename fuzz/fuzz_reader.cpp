@@ -15,9 +15,9 @@
 // proportion to the records listed).
 // Then the first half of the input is opened on the same reader.
 //
-// Every destination is a heap block of exactly the size passed, so that
-// AddressSanitizer reports any access past either end of it; a result
-// outside its bounds traps.
+// Every destination is a heap block of exactly the size passed (kept for
+// later calls of that size), so that AddressSanitizer reports any access
+// past either end of it; a result outside its bounds traps.
 
 #include "diskimage/d88reader.h"
 #include "tool/d88extract.h"
@@ -31,7 +31,6 @@
 #include <cstring>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <initializer_list>
-#include <memory>
 
 using diskimage::D88Reader;
 using diskimage::SectorRecord;
@@ -64,9 +63,29 @@ struct FileView {
     std::size_t size;
 };
 
-// A destination of exactly `size` elements (none for a size of 0 or less).
-template <typename T> std::unique_ptr<T[]> exactBlock(int size) {
-    return std::unique_ptr<T[]>(new T[size > 0 ? static_cast<std::size_t>(size) : 0]);
+// A destination of exactly `size` elements (none for a size of 0 or less),
+// kept for the next call that asks for the same size: AddressSanitizer's
+// redzones lie right at both ends of it as of a block made for the call,
+// while most calls cost no allocation (which under AddressSanitizer fills
+// and later quarantines every block, much of this target's time). Its bytes
+// are as the last call left them; no check reads them. Blocks are kept by
+// size in a few slots, a size that takes a slot freeing the block there, so
+// that an input allocates about as many blocks as it frees.
+template <typename T> T* exactBlock(int size) {
+    struct Slot {
+        int size = -1;
+        T* block = nullptr;
+    };
+    constexpr int slotBits = 6;
+    static Slot slots[1 << slotBits];
+    const int length = size > 0 ? size : 0;
+    Slot& slot = slots[static_cast<std::uint32_t>(length) * 2654435761u >> (32 - slotBits)];
+    if (slot.size != length) {
+        delete[] slot.block;
+        slot.block = new T[static_cast<std::size_t>(length)];
+        slot.size = length;
+    }
+    return slot.block;
 }
 
 int le16(const std::uint8_t* bytes) {
@@ -158,8 +177,8 @@ int length(FuzzedDataProvider& parameters) {
 int checkedRun(D88Reader& reader, const FileView& file, int track, int c, int h, int r, int n,
                int length) {
     diskimage::RunReport report;
-    const int got = reader.readSectorRun(track, c, h, r, n, exactBlock<unsigned char>(length).get(),
-                                         length, &report);
+    const int got =
+        reader.readSectorRun(track, c, h, r, n, exactBlock<unsigned char>(length), length, &report);
     require(got >= 0 && got <= (length > 0 ? length : 0));
     if (n < 0 || n > 23 || length <= 0) {
         require(got == 0 && !report.stopped && report.stopTrack == -1 && report.flaggedTrack == -1);
@@ -188,7 +207,7 @@ int checkedRun(D88Reader& reader, const FileView& file, int track, int c, int h,
 
 int checkedRead(D88Reader& reader, int track, int c, int h, int r, int n, int capacity) {
     const int got =
-        reader.readSector(track, c, h, r, n, exactBlock<unsigned char>(capacity).get(), capacity);
+        reader.readSector(track, c, h, r, n, exactBlock<unsigned char>(capacity), capacity);
     require(got >= 0 && got <= (capacity > 0 ? capacity : 0));
     return got;
 }
@@ -279,21 +298,21 @@ void listEveryTrack(D88Reader& reader, FuzzedDataProvider& parameters, const Fil
                     (k == 0 ? start : everyRecord[k - 1].data + everyRecord[k - 1].dataSize));
         }
         if (ids == 0) {
-            // Nothing to cut short: no exact blocks, which cost an
-            // allocation each, for the many tracks without records.
+            // Nothing to cut short: no exact blocks, which cost a lookup
+            // and at times an allocation, for the many tracks without
+            // records.
             continue;
         }
         const int capacity = 4 * parameters.ConsumeIntegralInRange(0, 40) + 1 + (track + 3) % 3;
         const int fits = capacity / 4 * 4;
-        const int got =
-            reader.listSectorIds(track, exactBlock<unsigned char>(capacity).get(), capacity);
+        const int got = reader.listSectorIds(track, exactBlock<unsigned char>(capacity), capacity);
         require(got == (total < fits ? total : fits));
         // Up to 40 records and one more, all of that when the parameters
         // are used up.
         const int most = ids < 40 ? ids + 1 : 41;
         const int room = most - parameters.ConsumeIntegralInRange(0, most);
-        const std::unique_ptr<SectorRecord[]> records = exactBlock<SectorRecord>(room);
-        const int part = reader.listSectorRecords(track, records.get(), room);
+        SectorRecord* const records = exactBlock<SectorRecord>(room);
+        const int part = reader.listSectorRecords(track, records, room);
         require(part == (ids < room ? ids : room));
         for (int k = 0; k < part; ++k) {
             require(records[k].header == everyRecord[k].header &&

@@ -149,7 +149,11 @@ bool extractFile(const char* name, int track, int c, int h, int r, int n, int sk
         }
         return false;
     }
-    noteStdout(std::printf("cutting ... %s\n", name) < 0);
+    // Three pieces rather than a format: this line is most of what a
+    // re-run that finds its files in place does besides reading.
+    putOut("cutting ... ");
+    putOut(name);
+    putOut("\n");
     flushOut();
 
     // A run that stopped short leaves the rest of the buffer holding older

@@ -134,6 +134,26 @@ class JsonWriter {
         out.put("\":");
         keyed = true;
     }
+    // Whether the next value goes after an earlier one of the innermost
+    // open listing: then listingSeparator writes what value() would.
+    bool midListing() const {
+        return !keyed && depth > 0 && levels[depth - 1].listing && levels[depth - 1].any;
+    }
+    // Room listingSeparator needs.
+    static constexpr std::size_t separatorRoom = 2 + 16;
+    // The comma and the new line before a value in the middle of a listing
+    // (midListing()), written at `at`, which has separatorRoom bytes
+    // reserved; returns the end. A long listing's values (a track's records)
+    // are written in place this way, each with one reserve.
+    char* listingSeparator(char* at) const {
+        *at++ = ',';
+        *at++ = '\n';
+        const int indent = listings < maxDepth ? listings : maxDepth;
+        for (int k = 0; k < indent; ++k) {
+            *at++ = ' ';
+        }
+        return at;
+    }
     // '[' or '{' as a value.
     void open(char bracket, bool listing = false);
     // The innermost open array or object; with `ownLine`, a listing's
@@ -168,6 +188,7 @@ class JsonWriter {
     };
     // Deeper than any document of the inspector.
     static constexpr int maxDepth = 16;
+    static_assert(separatorRoom == 2 + maxDepth, "a comma, a new line and the deepest indent");
     Level levels[maxDepth] = {};
     int depth = 0;
     int listings = 0;   // listings open

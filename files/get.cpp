@@ -210,12 +210,20 @@ void getEntry(GetRun& run, int image, const fs::Entry& entry) {
     if (!hostFolder(run, folder, parentHost, false)) {
         return;
     }
+    const char* damage = readEntry(entry);
+    if (damage != nullptr && fileBytes.empty()) {
+        // Nothing of it can be read: no file stands for it, and its name
+        // stays free. A disk of thousands of entries that all start inside
+        // another file's chain would otherwise cost as many empty files.
+        damagedEntry(image, entry, damage, false);
+        run.status = 2;
+        return;
+    }
     const std::string component = hostComponent(
         slash == std::string::npos ? entry.path : entry.path.substr(slash + 1), windowsHost);
     bool renamed = false;
     const std::string name = claim(run.names, parentHost, component, false, renamed);
     const std::string path = joined(run.base, name);
-    const char* damage = readEntry(entry);
     if (fileBytes.size() > static_cast<std::size_t>(INT_MAX)) {
         fileBytes.resize(INT_MAX);
     }

@@ -153,7 +153,7 @@ const char* readEntry(const fs::Entry& entry) {
 }
 
 // "REASON; N bytes read" for a damaged file.
-void damagedEntry(int image, const fs::Entry& entry, const char* reason) {
+void damagedEntry(int image, const fs::Entry& entry, const char* reason, bool written) {
     Output& line = errBegin();
     line.number(image);
     line.put(':');
@@ -163,6 +163,9 @@ void damagedEntry(int image, const fs::Entry& entry, const char* reason) {
     line.put("; ");
     line.grouped(static_cast<std::int64_t>(fileBytes.size()));
     line.text(fileBytes.size() == 1 ? " byte read" : " bytes read");
+    if (!written) {
+        line.put(", no file written");
+    }
     errEnd();
 }
 

@@ -54,8 +54,9 @@ bool imageExists(const char* file, int index);
 // A file's bytes through its file system; null when read whole, else why
 // not (and the bytes up to the fault are in fileBytes).
 const char* readEntry(const fs::Entry& entry);
-// "REASON; N bytes read" for a damaged file.
-void damagedEntry(int image, const fs::Entry& entry, const char* reason);
+// "REASON; N bytes read" for a damaged file, with ", no file written"
+// where get writes none for it (nothing of it could be read).
+void damagedEntry(int image, const fs::Entry& entry, const char* reason, bool written = true);
 // The entries in use with exactly this path (or, typed with %XX escapes
 // undone, these bytes), in directory order.
 std::vector<std::size_t> entriesAt(const char* path);

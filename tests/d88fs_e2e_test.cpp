@@ -429,6 +429,34 @@ TEST(D88Fs, GetWritesEveryFileAndSaysWhatWasDamaged) {
                   {"SUB", "/"}, {"SUB/INNER.TXT", text(files[3])}, {"SUB/EMPTY", ""}}));
 }
 
+// A damaged file of which nothing can be read leaves no file, and its name
+// stays free for the next entry of that name.
+TEST(D88Fs, GetWritesNoFileForADamagedFileWithNothingReadable) {
+    testutil::TempDir scratch;
+    fat12build::File first = fatFile("FIRST.BIN", 3000);
+    first.clusters = {300, 301, 302};
+    fat12build::File crossed("TWIN.TXT", {});
+    crossed.start = 301; // inside FIRST.BIN's chain
+    crossed.size = 1000;
+    const fat12build::File twin = fatFile("TWIN.TXT", 20);
+    const std::string path =
+        writeDisk(scratch, "fat.d88", {fatImage(fatDisk({first, crossed, twin}))});
+    REQUIRE_FAT(path);
+
+    const testutil::RunResult result = runFs({"get", "-C", "out", "fat.d88"}, scratch.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "out/FIRST.BIN\nout/TWIN.TXT\n");
+    const std::string prefix = "d88fs: 0:TWIN.TXT: ";
+    const std::string suffix = "; 0 bytes read, no file written\n";
+    EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
+    ASSERT_GE(result.err.size(), suffix.size());
+    EXPECT_EQ(result.err.substr(result.err.size() - suffix.size()), suffix) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+    EXPECT_EQ(
+        tree(scratch.file("out")),
+        (std::map<std::string, std::string>{{"FIRST.BIN", text(first)}, {"TWIN.TXT", text(twin)}}));
+}
+
 TEST(D88Fs, CatAndListing) {
     testutil::TempDir scratch;
     const fat12build::Fat12Disk disk = sampleDisk();

@@ -448,6 +448,9 @@ bool mountFat12(Disk& disk, Volume& volume) {
     found.layout[0] = static_cast<int>(layout.dataStart);
     found.layout[1] = static_cast<int>(layout.rootStart);
     found.layout[2] = layout.rootEntries;
+    // Room for the root's entries at once (most disks hold no folder), up
+    // to what an ordinary root holds whatever a hostile boot sector says.
+    found.entries.reserve(static_cast<std::size_t>(std::min(layout.rootEntries, 512)));
     found.layout[3] = layout.sectorsPerTrack;
     found.layout[4] = layout.heads;
     found.layout[5] = layout.firstRecord;

@@ -100,20 +100,7 @@ Output err;
 // "d88info: BEFORE PATH: REASON" and a newline on standard error (without
 // PATH or REASON when null), the path shown as pathText shows it.
 void complain(const char* before, const char* path, const char* reason) {
-    out.finish();
-    err.begin(stderr);
-    err.text(programName);
-    err.put(": ");
-    err.text(before);
-    if (path != nullptr) {
-        err.pathText(path);
-    }
-    if (reason != nullptr) {
-        err.put(": ");
-        err.text(reason);
-    }
-    err.put('\n');
-    err.finish();
+    inspect::beginComplaint(before, path, reason).finish();
 }
 
 // "d88info: cannot open PATH: cannot copy it into FOLDER (TMPDIR): REASON":
@@ -400,6 +387,23 @@ Output& standardOutput() {
 }
 
 Output& standardError() {
+    return err;
+}
+
+Output& beginComplaint(const char* before, const char* path, const char* reason) {
+    out.finish();
+    err.begin(stderr);
+    err.text(programName);
+    err.put(": ");
+    err.text(before);
+    if (path != nullptr) {
+        err.pathText(path);
+    }
+    if (reason != nullptr) {
+        err.put(": ");
+        err.text(reason);
+    }
+    err.put('\n');
     return err;
 }
 

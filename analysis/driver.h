@@ -78,6 +78,12 @@ int inspectFiles(const Request& request);
 Output& standardOutput();
 Output& standardError();
 
+// Ends standard output's writing, then begins "d88info: BEFORE PATH: REASON"
+// and a newline on standard error (without PATH or REASON when null), the
+// path shown as pathText shows it; the caller may add lines, then finishes
+// the returned stream.
+Output& beginComplaint(const char* before, const char* path, const char* reason);
+
 } // namespace inspect
 
 #endif

@@ -7,12 +7,8 @@
 namespace files {
 
 int cat(const char* file, const Selection& selection) {
-    if (openInput(file) != 0) {
-        return 1;
-    }
-    if (!isD88()) {
-        fileProblem(file, notD88Words().c_str());
-        return 2;
+    if (const int status = openD88(file)) {
+        return status;
     }
     if (!imageExists(file, selection.image)) {
         return 2;
@@ -43,12 +39,8 @@ int cat(const char* file, const Selection& selection) {
 
 int flat(const char* file, int image) {
     const Selection selection{image, nullptr};
-    if (openInput(file) != 0) {
-        return 1;
-    }
-    if (!isD88()) {
-        fileProblem(file, notD88Words().c_str());
-        return 2;
+    if (const int status = openD88(file)) {
+        return status;
     }
     if (!imageExists(file, selection.image)) {
         return 2;

@@ -250,12 +250,8 @@ void getEntry(GetRun& run, int image, const fs::Entry& entry) {
 } // namespace
 
 int get(const char* file, const std::vector<Selection>& selections, const char* folder) {
-    if (openInput(file) != 0) {
-        return 1;
-    }
-    if (!isD88()) {
-        fileProblem(file, notD88Words().c_str());
-        return 2;
+    if (const int status = openD88(file)) {
+        return status;
     }
     const int count = reader.imageCount();
     // Which images, and for each whether all its files or which paths.

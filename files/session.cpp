@@ -104,6 +104,17 @@ bool isD88() {
     return verdict.d88 && reader.imageCount() > 0;
 }
 
+int openD88(const char* path) {
+    if (openInput(path) != 0) {
+        return 1;
+    }
+    if (!isD88()) {
+        fileProblem(path, notD88Words().c_str());
+        return 2;
+    }
+    return 0;
+}
+
 // Selects image `index` and indexes its sectors. The index walks every
 // track of the image, and flat reads them in much the same order: large
 // reads ahead make that a few system calls per megabyte. The reads of a

@@ -45,6 +45,10 @@ int openInput(const char* path);
 std::string notD88Words();
 // Whether the open file holds D88 images at all.
 bool isD88();
+// Opens the D88 file for get, cat and flat: 0 when it is open and holds D88
+// images, else the exit status, with what is wrong said on standard error
+// (1: it cannot be opened; 2: it is not a D88 file).
+int openD88(const char* path);
 // Selects image `index` and indexes its sectors.
 void loadSectors(int index, bool sequential);
 // Selects image `index`, indexes its sectors and mounts its file system.

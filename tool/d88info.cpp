@@ -148,20 +148,7 @@ void usage(Output& to, const char* name) {
 // PATH or REASON when null), the path shown as pathText shows it; then the
 // usage line.
 void complain(const char* before, const char* path, const char* reason, const char* usageName) {
-    inspect::standardOutput().finish();
-    Output& err = inspect::standardError();
-    err.begin(stderr);
-    err.text(programName);
-    err.put(": ");
-    err.text(before);
-    if (path != nullptr) {
-        err.pathText(path);
-    }
-    if (reason != nullptr) {
-        err.put(": ");
-        err.text(reason);
-    }
-    err.put('\n');
+    Output& err = inspect::beginComplaint(before, path, reason);
     usage(err, usageName);
     err.finish();
 }

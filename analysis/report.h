@@ -113,6 +113,10 @@ bool isSvgMap(const unsigned char* bytes, int count);
 // The name as d88info has always quoted it: "..." with \" \\ and \xHH;
 // with `xml`, also & < > as entities, for text inside an XML element.
 void quotedName(Output& out, const char* name, int length, bool xml = false);
+
+// "N files, N bytes" and ", N damaged" where any are: what a file system
+// holds, in the words of d88info's summary and d88fs's listing.
+void volumeTotalsText(Output& out, const fs::VolumeTotals& totals);
 // "disk A", "user disk", "not a disk of the set (first byte 0x41)",
 // "no identification sector".
 void identificationWords(Output& out, const ImageFacts& image);

@@ -547,6 +547,13 @@ void fileSystemLine(Output& out, const fs::Volume& volume) {
         out.put('"');
     }
     out.put(", ");
+    volumeTotalsText(out, totals);
+    out.put('\n');
+}
+
+} // namespace
+
+void volumeTotalsText(Output& out, const fs::VolumeTotals& totals) {
     out.grouped(totals.files);
     out.text(totals.files == 1 ? " file, " : " files, ");
     out.grouped(totals.bytes);
@@ -556,10 +563,7 @@ void fileSystemLine(Output& out, const fs::Volume& volume) {
         out.grouped(totals.damaged);
         out.put(" damaged");
     }
-    out.put('\n');
 }
-
-} // namespace
 
 void quotedName(Output& out, const char* name, int length, bool xml) {
     out.put('"');

@@ -197,15 +197,7 @@ void listImageText(int index, bool all) {
     if (sums.files == 0) {
         out.put("no files");
     } else {
-        out.grouped(sums.files);
-        out.text(sums.files == 1 ? " file, " : " files, ");
-        out.grouped(sums.bytes);
-        out.text(sums.bytes == 1 ? " byte" : " bytes");
-    }
-    if (sums.damaged > 0) {
-        out.put(", ");
-        out.grouped(sums.damaged);
-        out.put(" damaged");
+        inspect::volumeTotalsText(out, sums);
     }
     out.put("; ");
     out.grouped(volume.freeBytes);
